@@ -9,6 +9,8 @@ struct TMenuSettings {
     QString FontName = QStringLiteral("Arial");
     int FontSize = 28;
     QString BackgroundImage;
+
+    bool operator==(const TMenuSettings&) const = default;
 };
 
 // The 16 standard colour names, as listed to the user.
