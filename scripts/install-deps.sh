@@ -13,6 +13,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libsdl2-dev libcurl4-openssl-dev libssl-dev
   dvdauthor fonts-liberation2 fontconfig
+  # the project file type (update-mime-database)
+  shared-mime-info
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest
   ffmpeg genisoimage udftools lsdvd libdvdread-dev libdvdnav-dev mpv

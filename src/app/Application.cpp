@@ -2,6 +2,7 @@
 
 #include "app/AboutForm.h"
 #include "app/MainForm.h"
+#include "app/ProjectCommands.h"
 #include "editing/ClipForm.h"
 #include "editing/CropForm.h"
 #include "pipeline/ConvForm.h"
@@ -51,6 +52,8 @@ TApplication::TApplication() {
     MainForm->MenuForm = MenuForm.get();
     SettingsForm = std::make_unique<TSettingsForm>(DocumentsFolder(), MainForm.get());
     MainForm->SetDialogs(SettingsForm.get(), FileInfoForm.get(), AboutForm.get(), ConvForm.get());
+    // Last: the project's baseline is the window as start-up left it.
+    MainForm->Project = new TProjectCommands(*MainForm, TProjectRecovery::DefaultFolder());
 }
 
 TApplication::~TApplication() {

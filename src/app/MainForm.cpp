@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/AboutForm.h"
+#include "app/ProjectCommands.h"
 #include "editing/ClipForm.h"
 #include "editing/CropForm.h"
 #include "editing/Preview.h"
@@ -15,6 +16,7 @@
 #include "project/EventsLog.h"
 #include "project/FileInfo.h"
 #include "project/Folders.h"
+#include "project/ProjectFile.h"
 #include "project/Settings.h"
 #include "project/TitleList.h"
 #include "project/UserPrompts.h"
@@ -113,11 +115,15 @@ TMainForm::TMainForm() {
 }
 
 TMainForm::~TMainForm() {
+    // Before the list it watches goes.
+    delete Project;
+    Project = nullptr;
     MenuPreview.Clear();
 }
 
 void TMainForm::BuildUi() {
     setWindowTitle(QStringLiteral("Ordavine"));
+    setAcceptDrops(true);
     resize(1280, 800);
     auto* central = new QWidget(this);
     auto* root = new QVBoxLayout(central);
@@ -528,6 +534,10 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (Project && !Project->MayDiscardChanges()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QMainWindow::closeEvent(event);
 }
@@ -544,6 +554,27 @@ void TMainForm::FormClose() {
 void TMainForm::StopButtonClick() {
     if (Preview)
         Preview->StopButtonClick();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    // Anywhere on the window: a project file opens (the list itself also takes video files).
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile() && IsProjectPath(url.toLocalFile())) {
+            event->acceptProposedAction();
+            return;
+        }
+    QMainWindow::dragEnterEvent(event);
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            files << url.toLocalFile();
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    AddFilesFromOutside(files);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -599,6 +630,12 @@ void TMainForm::RefreshList() {
         set(1, QStringLiteral("%1x%2").arg(f.SourceWidth).arg(f.SourceHeight), Qt::AlignCenter);
         set(2, FormatDuration(f.TrimmedLength), Qt::AlignCenter);
         set(3, f.DestinationTitle, Qt::AlignLeft | Qt::AlignVCenter);
+        // A title whose source has gone (a project from another machine) stays, marked.
+        const bool missing = !f.Source.isEmpty() && !QFileInfo(f.Source).isFile();
+        for (int column = 0; column < 4; ++column)
+            sgList->item(i, column)->setForeground(missing ? QBrush(Qt::red) : QBrush());
+        if (missing)
+            sgList->item(i, 0)->setToolTip(QStringLiteral("Missing: ") + f.Source);
     }
     if (current >= VideoFiles.size())
         sgList->setCurrentCell(static_cast<int>(VideoFiles.size()) - 1, 0);
@@ -652,7 +689,10 @@ void TMainForm::AddFiles(const QStringList& files) {
     RefreshList();
 }
 
-void TMainForm::AddFilesFromOutside(const QStringList& files) {
+void TMainForm::AddFilesFromOutside(const QStringList& given) {
+    const QStringList files = Project ? Project->OpenProjectsAmong(given) : given;
+    if (files.isEmpty())
+        return;
     if (!LoadMediaLibraries())
         return;
     QStringList paths;
@@ -746,6 +786,8 @@ void TMainForm::UpdateEstimatedOutputSize() {
     OutSizeLine->Caption = cmbDVDType->currentText();
     SizeLine->update();
     OutSizeLine->update();
+    if (Project)
+        Project->NoteChange();
 }
 
 void TMainForm::cmbDVDTypeChange() {
@@ -785,6 +827,8 @@ void TMainForm::UpdateMenuPreview() {
         imgMenuPreview->setPixmap(QPixmap(MenuSettings.BackgroundImage));
         lblTheme->setText(ThemeCaption(MenuSettings.BackgroundImage));
     }
+    if (Project)
+        Project->NoteChange();
 }
 
 void TMainForm::FFLoggerLog(quint64 threadId, const QString& message, int level) {
@@ -850,6 +894,8 @@ void TMainForm::StartButtonClick() {
         return;
     StopButtonClick();
     edDestinationTitleExit();
+    if (Project && !Project->CheckSourcesBeforeRun())
+        return;
     TRunSettings settings;
     settings.PAL = SettingsForm->IsPAL();
     settings.TempFolder = SettingsForm->TempFolder();

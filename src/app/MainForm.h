@@ -31,6 +31,7 @@ class TCropForm;
 class TPreview;
 class TMenuForm;
 class TShutdown;
+class TProjectCommands;
 
 // A size gauge that writes its own text over the bar.
 class TSizeGauge : public QProgressBar {
@@ -113,6 +114,7 @@ public:
     TFrameInputAdapter FIA;
     burner::TDiscBurner Burner;
     TShutdown* Shutdown = nullptr; // powers off after a run when asked; replaced in tests
+    TProjectCommands* Project = nullptr; // File › New, Open, Save...; made at start-up
 
     // Controls (object names as the design gives them).
     QStackedWidget* ListPages = nullptr;
@@ -187,6 +189,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -11,7 +11,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Ordavine"));
     TApplication ordavine;
     ordavine.MainForm->show();
-    // Files given on the command line ("Open with" of the desktop) are added as Add does.
+    ordavine.MainForm->Project->OfferRecovery();
+    // Files given on the command line ("Open with" of the desktop) are added as Add does; a
+    // project file is opened.
     QStringList files = QApplication::arguments().mid(1);
     if (!files.isEmpty())
         ordavine.MainForm->AddFilesFromOutside(files);

@@ -66,6 +66,7 @@ bool ProbeTitle(TFFDecoder& decoder, const QString& path, TVideoFile& title) {
     title.DestinationTitle = StripExtension(title.SourceTitleExt);
     title.Status = QStringLiteral("-");
     title.TrimmedLength = decoder.FileStreamInfo().Duration;
+    title.Duration = title.TrimmedLength;
     title.TimeStart = 0;
     title.TimeEnd = title.TrimmedLength;
     for (int i = 0; i < decoder.StreamCount(); ++i) {

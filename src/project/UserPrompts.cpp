@@ -19,6 +19,11 @@ QStringList TUserPrompts::GetOpenFileNames(QWidget* parent, const QString& capti
     return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
 }
 
+QString TUserPrompts::GetSaveFileName(QWidget* parent, const QString& caption, const QString& path,
+                                      const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, caption, path, filter);
+}
+
 QString TUserPrompts::GetExistingDirectory(QWidget* parent, const QString& caption, const QString& folder) {
     return QFileDialog::getExistingDirectory(parent, caption, folder);
 }

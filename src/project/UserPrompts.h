@@ -18,6 +18,9 @@ public:
                                                    QMessageBox::Icon icon, QMessageBox::StandardButtons buttons);
     virtual QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& folder,
                                          const QString& filter);
+    // The file to save to; empty when cancelled. The dialog asks before replacing a file.
+    virtual QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& path,
+                                    const QString& filter);
     virtual QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& folder);
     virtual bool OpenUrl(const QUrl& url);
 };

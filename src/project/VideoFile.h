@@ -19,6 +19,7 @@ struct TVideoFile {
     int32_t CropRight = 0; // margins, not coordinates
     int32_t CropBottom = 0;
     int32_t AspectRatio = 0; // 0 Keep Original, 1 Scal to fit, 2 4:3, 3 16:9, 4 1.85:1, 5 2.35:1
+    int64_t Duration = 0;    // length of the whole source file as probed, microseconds
 
     bool operator==(const TVideoFile&) const = default;
 };

@@ -13,6 +13,7 @@ void TAppFixture::SetUp() {
     qputenv("HOME", Home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (Home.path() + QStringLiteral("/.config")).toUtf8());
     qputenv("XDG_CACHE_HOME", (Home.path() + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_DATA_HOME", (Home.path() + QStringLiteral("/.local/share")).toUtf8());
     qunsetenv("XDG_DOCUMENTS_DIR");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Home.path() + QStringLiteral("/.config"));
     SetProgramFolder(QStringLiteral(ORDAVINE_BIN_DIR "/"));

@@ -20,6 +20,7 @@ public:
     QStringList Messages;
     QList<QStringList> OpenFileAnswers;
     QString DirectoryAnswer;
+    QStringList SaveFileAnswers; // taken one per save dialog; empty: cancelled
     QList<QUrl> OpenedUrls;
 
     int ExecDialog(QDialog& dialog) override {
@@ -33,6 +34,9 @@ public:
     }
     QStringList GetOpenFileNames(QWidget*, const QString&, const QString&, const QString&) override {
         return OpenFileAnswers.isEmpty() ? QStringList() : OpenFileAnswers.takeFirst();
+    }
+    QString GetSaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+        return SaveFileAnswers.isEmpty() ? QString() : SaveFileAnswers.takeFirst();
     }
     QString GetExistingDirectory(QWidget*, const QString&, const QString&) override { return DirectoryAnswer; }
     bool OpenUrl(const QUrl& url) override {

@@ -1,0 +1,533 @@
+#include "project/ProjectFile.h"
+
+#include "project/Folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <cmath>
+
+namespace {
+
+const QString kFormatName = QStringLiteral("ordavine-project");
+// A project of a few hundred titles is a few hundred kilobytes; anything far larger is not one,
+// and reading it whole would only waste memory.
+constexpr qint64 kMaxProjectBytes = 16 * 1024 * 1024;
+// Larger than any picture a DVD source can carry; guards the crop arithmetic.
+constexpr int kMaxPictureSide = 16384;
+constexpr int kMaxFontSize = 200;
+constexpr int kMaxChapterMinutes = 999;
+// Integers travel as JSON numbers (doubles): beyond 2^53 they are no longer exact.
+constexpr double kMaxExactInteger = 9007199254740992.0;
+
+const QStringList& AspectNames() {
+    // The order of TVideoFile::AspectRatio; the same words as the command line's --aspect.
+    static const QStringList names{QStringLiteral("keep"),   QStringLiteral("fit"),
+                                   QStringLiteral("4:3"),    QStringLiteral("16:9"),
+                                   QStringLiteral("1.85:1"), QStringLiteral("2.35:1")};
+    return names;
+}
+
+QString ProjectFolder(const QString& projectPath) {
+    return QFileInfo(projectPath).absolutePath();
+}
+
+// Below the project's folder: relative, so that a folder of clips and its project can move
+// together. Elsewhere: absolute, so that the project can move without the clips.
+QString StoredPath(const QString& path, const QString& folder) {
+    if (path.isEmpty())
+        return path;
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString relative = QDir(folder).relativeFilePath(absolute);
+    if (relative.startsWith(QStringLiteral("../")) || relative == QStringLiteral("..") ||
+        QDir::isAbsolutePath(relative))
+        return absolute;
+    return relative;
+}
+
+QString ResolvedPath(const QString& stored, const QString& folder) {
+    if (QDir::isAbsolutePath(stored))
+        return QDir::cleanPath(stored);
+    return QDir::cleanPath(folder + QLatin1Char('/') + stored);
+}
+
+QJsonObject MenuToJson(const TMenuSettings& menu, const QString& folder) {
+    QJsonObject colors{{QStringLiteral("normal"), menu.ColorName[0]},
+                       {QStringLiteral("active"), menu.ColorName[1]},
+                       {QStringLiteral("selected"), menu.ColorName[2]}};
+    // A ready-made background is kept by name: the program's own folder differs between
+    // installations, and the project should find the same picture in the next one.
+    QJsonValue background;
+    const QString readyFolder = ProgramFolder() + QStringLiteral("menu-backgrounds");
+    if (!menu.BackgroundImage.isEmpty()) {
+        const QFileInfo info(menu.BackgroundImage);
+        if (!ProgramFolder().isEmpty() &&
+            QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(readyFolder))
+            background = QJsonObject{{QStringLiteral("readyMade"), info.fileName()}};
+        else
+            background =
+                QJsonObject{{QStringLiteral("file"), StoredPath(menu.BackgroundImage, folder)}};
+    }
+    return QJsonObject{{QStringLiteral("colors"), colors},
+                       {QStringLiteral("font"), menu.FontName},
+                       {QStringLiteral("fontSize"), menu.FontSize},
+                       {QStringLiteral("background"), background}};
+}
+
+QJsonObject TitleToJson(const TVideoFile& t, const QString& folder) {
+    return QJsonObject{
+        {QStringLiteral("source"), StoredPath(t.Source, folder)},
+        {QStringLiteral("name"), t.DestinationTitle},
+        {QStringLiteral("length"), double(t.Duration)},
+        {QStringLiteral("width"), t.SourceWidth},
+        {QStringLiteral("height"), t.SourceHeight},
+        {QStringLiteral("trim"), QJsonObject{{QStringLiteral("start"), double(t.TimeStart)},
+                                             {QStringLiteral("end"), double(t.TimeEnd)}}},
+        {QStringLiteral("crop"), QJsonObject{{QStringLiteral("left"), t.CropLeft},
+                                             {QStringLiteral("top"), t.CropTop},
+                                             {QStringLiteral("right"), t.CropRight},
+                                             {QStringLiteral("bottom"), t.CropBottom}}},
+        {QStringLiteral("aspect"), AspectNames().value(t.AspectRatio, AspectNames().first())}};
+}
+
+// Reads one object field by field; the first fault is kept with the dotted name of its field.
+class TReader {
+public:
+    explicit TReader(QString* error) : FError(error) {}
+    bool Failed() const { return FFailed; }
+
+    bool Fail(const QString& field, const QString& problem) {
+        if (!FFailed && FError)
+            *FError = QStringLiteral("field \"%1\": %2").arg(field, problem);
+        FFailed = true;
+        return false;
+    }
+
+    bool Value(const QJsonObject& o, const QString& path, const QString& key, QJsonValue* out) {
+        if (FFailed)
+            return false;
+        const auto it = o.find(key);
+        if (it == o.end())
+            return Fail(Join(path, key), QStringLiteral("is missing"));
+        *out = *it;
+        return true;
+    }
+
+    bool Object(const QJsonObject& o, const QString& path, const QString& key, QJsonObject* out) {
+        QJsonValue v;
+        if (!Value(o, path, key, &v))
+            return false;
+        if (!v.isObject())
+            return Fail(Join(path, key),
+                        QStringLiteral("must be an object, found %1").arg(Kind(v)));
+        *out = v.toObject();
+        return true;
+    }
+
+    bool String(const QJsonObject& o, const QString& path, const QString& key, QString* out) {
+        QJsonValue v;
+        if (!Value(o, path, key, &v))
+            return false;
+        if (!v.isString())
+            return Fail(Join(path, key), QStringLiteral("must be text, found %1").arg(Kind(v)));
+        *out = v.toString();
+        return true;
+    }
+
+    bool Bool(const QJsonObject& o, const QString& path, const QString& key, bool* out) {
+        QJsonValue v;
+        if (!Value(o, path, key, &v))
+            return false;
+        if (!v.isBool())
+            return Fail(Join(path, key),
+                        QStringLiteral("must be true or false, found %1").arg(Kind(v)));
+        *out = v.toBool();
+        return true;
+    }
+
+    bool Integer(const QJsonObject& o, const QString& path, const QString& key, qint64 low,
+                 qint64 high, qint64* out) {
+        QJsonValue v;
+        if (!Value(o, path, key, &v))
+            return false;
+        const QString field = Join(path, key);
+        if (!v.isDouble())
+            return Fail(field, QStringLiteral("must be a number, found %1").arg(Kind(v)));
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > kMaxExactInteger)
+            return Fail(field, QStringLiteral("must be a whole number, found %1").arg(d));
+        const auto n = static_cast<qint64>(d);
+        if (n < low)
+            return Fail(field,
+                        low == 0 ? QStringLiteral("must not be negative, found %1").arg(n)
+                                 : QStringLiteral("must be at least %1, found %2").arg(low).arg(n));
+        if (n > high)
+            return Fail(field, QStringLiteral("must be at most %1, found %2").arg(high).arg(n));
+        *out = n;
+        return true;
+    }
+
+    bool Int(const QJsonObject& o, const QString& path, const QString& key, int low, int high,
+             int* out) {
+        qint64 n = 0;
+        if (!Integer(o, path, key, low, high, &n))
+            return false;
+        *out = static_cast<int>(n);
+        return true;
+    }
+
+    bool Choice(const QJsonObject& o, const QString& path, const QString& key,
+                const QStringList& choices, int* out) {
+        QString s;
+        if (!String(o, path, key, &s))
+            return false;
+        const qsizetype i = choices.indexOf(s);
+        if (i < 0)
+            return Fail(Join(path, key), QStringLiteral("must be one of %1, found \"%2\"")
+                                             .arg(choices.join(QStringLiteral(", ")), s));
+        *out = static_cast<int>(i);
+        return true;
+    }
+
+    static QString Join(const QString& path, const QString& key) {
+        return path.isEmpty() ? key : path + QLatin1Char('.') + key;
+    }
+
+    static QString Kind(const QJsonValue& v) {
+        switch (v.type()) {
+        case QJsonValue::Null:
+            return QStringLiteral("null");
+        case QJsonValue::Bool:
+            return QStringLiteral("true or false");
+        case QJsonValue::Double:
+            return QStringLiteral("a number");
+        case QJsonValue::String:
+            return QStringLiteral("text");
+        case QJsonValue::Array:
+            return QStringLiteral("a list");
+        case QJsonValue::Object:
+            return QStringLiteral("an object");
+        default:
+            return QStringLiteral("nothing");
+        }
+    }
+
+private:
+    QString* FError;
+    bool FFailed = false;
+};
+
+bool ReadMenu(TReader& r, const QJsonObject& o, const QString& folder, TMenuSettings& menu) {
+    const QString path = QStringLiteral("menu");
+    QJsonObject colors;
+    if (!r.Object(o, path, QStringLiteral("colors"), &colors))
+        return false;
+    const char* states[] = {"normal", "active", "selected"};
+    for (int i = 0; i < 3; ++i) {
+        const QString key = QLatin1String(states[i]);
+        if (!r.String(colors, path + QStringLiteral(".colors"), key, &menu.ColorName[i]))
+            return false;
+        bool known = false;
+        ColorOfName(menu.ColorName[i], &known);
+        if (!known)
+            return r.Fail(
+                path + QStringLiteral(".colors.") + key,
+                QStringLiteral("must be one of %1, found \"%2\"")
+                    .arg(StandardColorNames().join(QStringLiteral(", ")), menu.ColorName[i]));
+    }
+    if (!r.String(o, path, QStringLiteral("font"), &menu.FontName))
+        return false;
+    if (menu.FontName.trimmed().isEmpty())
+        return r.Fail(path + QStringLiteral(".font"), QStringLiteral("must name a font"));
+    if (!r.Int(o, path, QStringLiteral("fontSize"), 1, kMaxFontSize, &menu.FontSize))
+        return false;
+    QJsonValue background;
+    if (!r.Value(o, path, QStringLiteral("background"), &background))
+        return false;
+    menu.BackgroundImage.clear();
+    if (background.isNull())
+        return true;
+    if (!background.isObject())
+        return r.Fail(
+            path + QStringLiteral(".background"),
+            QStringLiteral("must be an object or null, found %1").arg(TReader::Kind(background)));
+    const QJsonObject b = background.toObject();
+    const QString bpath = path + QStringLiteral(".background");
+    QString name;
+    if (b.contains(QStringLiteral("readyMade"))) {
+        if (!r.String(b, bpath, QStringLiteral("readyMade"), &name))
+            return false;
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QStringLiteral("..") ||
+            name == QStringLiteral("."))
+            return r.Fail(
+                bpath + QStringLiteral(".readyMade"),
+                QStringLiteral("must be a file name without a folder, found \"%1\"").arg(name));
+        menu.BackgroundImage = ProgramFolder() + QStringLiteral("menu-backgrounds/") + name;
+        return true;
+    }
+    if (!r.String(b, bpath, QStringLiteral("file"), &name))
+        return false;
+    if (name.isEmpty())
+        return r.Fail(bpath + QStringLiteral(".file"), QStringLiteral("must name a file"));
+    menu.BackgroundImage = ResolvedPath(name, folder);
+    return true;
+}
+
+bool ReadTitle(TReader& r, const QJsonObject& o, const QString& path, const QString& folder,
+               TVideoFile& t) {
+    QString source;
+    if (!r.String(o, path, QStringLiteral("source"), &source))
+        return false;
+    if (source.isEmpty())
+        return r.Fail(path + QStringLiteral(".source"), QStringLiteral("must name a file"));
+    t.Source = ResolvedPath(source, folder);
+    t.SourceTitleExt = QFileInfo(t.Source).fileName();
+    if (!r.String(o, path, QStringLiteral("name"), &t.DestinationTitle))
+        return false;
+    qint64 length = 0, start = 0, end = 0;
+    if (!r.Integer(o, path, QStringLiteral("length"), 0, qint64(kMaxExactInteger), &length) ||
+        !r.Int(o, path, QStringLiteral("width"), 0, kMaxPictureSide, &t.SourceWidth) ||
+        !r.Int(o, path, QStringLiteral("height"), 0, kMaxPictureSide, &t.SourceHeight))
+        return false;
+    t.Duration = length;
+    QJsonObject trim, crop;
+    const QString trimPath = path + QStringLiteral(".trim");
+    if (!r.Object(o, path, QStringLiteral("trim"), &trim) ||
+        !r.Integer(trim, trimPath, QStringLiteral("start"), 0, qint64(kMaxExactInteger), &start) ||
+        !r.Integer(trim, trimPath, QStringLiteral("end"), 0, qint64(kMaxExactInteger), &end))
+        return false;
+    // A file of unknown length (0) can only hold the empty window it was added with.
+    if (length > 0 && start >= length)
+        return r.Fail(trimPath + QStringLiteral(".start"),
+                      QStringLiteral("must lie before the end of the file (%1 µs), found %2")
+                          .arg(length)
+                          .arg(start));
+    if (end < start || (end == start && length > 0))
+        return r.Fail(
+            trimPath + QStringLiteral(".end"),
+            QStringLiteral("must lie after the start (%1 µs), found %2").arg(start).arg(end));
+    if (end > length)
+        return r.Fail(trimPath + QStringLiteral(".end"),
+                      QStringLiteral("must not lie beyond the end of the file (%1 µs), found %2")
+                          .arg(length)
+                          .arg(end));
+    t.TimeStart = start;
+    t.TimeEnd = end;
+    t.TrimmedLength = end - start;
+
+    const QString cropPath = path + QStringLiteral(".crop");
+    if (!r.Object(o, path, QStringLiteral("crop"), &crop) ||
+        !r.Int(crop, cropPath, QStringLiteral("left"), 0, kMaxPictureSide, &t.CropLeft) ||
+        !r.Int(crop, cropPath, QStringLiteral("top"), 0, kMaxPictureSide, &t.CropTop) ||
+        !r.Int(crop, cropPath, QStringLiteral("right"), 0, kMaxPictureSide, &t.CropRight) ||
+        !r.Int(crop, cropPath, QStringLiteral("bottom"), 0, kMaxPictureSide, &t.CropBottom))
+        return false;
+    // At least one pixel of the picture has to remain in each direction.
+    if (t.CropLeft + t.CropRight > 0 && t.CropLeft + t.CropRight >= t.SourceWidth)
+        return r.Fail(cropPath, QStringLiteral("left %1 and right %2 leave nothing of a picture "
+                                               "%3 pixels wide")
+                                    .arg(t.CropLeft)
+                                    .arg(t.CropRight)
+                                    .arg(t.SourceWidth));
+    if (t.CropTop + t.CropBottom > 0 && t.CropTop + t.CropBottom >= t.SourceHeight)
+        return r.Fail(cropPath, QStringLiteral("top %1 and bottom %2 leave nothing of a picture "
+                                               "%3 pixels high")
+                                    .arg(t.CropTop)
+                                    .arg(t.CropBottom)
+                                    .arg(t.SourceHeight));
+    return r.Choice(o, path, QStringLiteral("aspect"), AspectNames(), &t.AspectRatio);
+}
+
+} // namespace
+
+QByteArray ProjectToJson(const TProject& project, const QString& projectPath) {
+    const QString folder = ProjectFolder(projectPath);
+    QJsonArray titles;
+    for (const TVideoFile& t : project.Titles)
+        titles.append(TitleToJson(t, folder));
+    const QJsonObject root{
+        {QStringLiteral("format"), kFormatName},
+        {QStringLiteral("version"), kProjectFormatVersion},
+        {QStringLiteral("standard"), project.PAL ? QStringLiteral("PAL") : QStringLiteral("NTSC")},
+        {QStringLiteral("discType"),
+         project.DiscType == 1 ? QStringLiteral("D9") : QStringLiteral("D5")},
+        {QStringLiteral("volumeLabel"), project.VolumeLabel},
+        {QStringLiteral("chapterMinutes"), project.ChapterMinutes},
+        {QStringLiteral("skipMenu"), project.SkipMenu},
+        {QStringLiteral("menu"), MenuToJson(project.Menu, folder)},
+        {QStringLiteral("titles"), titles}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TProject& project,
+                     QString* error) {
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        if (error)
+            *error = QStringLiteral("not valid JSON (%1 at byte %2)")
+                         .arg(parse.errorString())
+                         .arg(parse.offset);
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    if (!doc.isObject() || root.value(QStringLiteral("format")).toString() != kFormatName) {
+        if (error)
+            *error = QStringLiteral("not an Ordavine project (field \"format\" is not \"%1\")")
+                         .arg(kFormatName);
+        return false;
+    }
+    TReader r(error);
+    qint64 version = 0;
+    if (!r.Integer(root, QString(), QStringLiteral("version"), 1, qint64(kMaxExactInteger),
+                   &version))
+        return false;
+    if (version > kProjectFormatVersion) {
+        if (error)
+            *error = QStringLiteral("field \"version\": the project was saved by a newer Ordavine "
+                                    "(format version %1; this one reads up to version %2)")
+                         .arg(version)
+                         .arg(kProjectFormatVersion);
+        return false;
+    }
+
+    const QString folder = ProjectFolder(projectPath);
+    TProject p;
+    int standard = 0;
+    QJsonObject menu;
+    QJsonValue titles;
+    if (!r.Choice(root, QString(), QStringLiteral("standard"),
+                  {QStringLiteral("NTSC"), QStringLiteral("PAL")}, &standard) ||
+        !r.Choice(root, QString(), QStringLiteral("discType"),
+                  {QStringLiteral("D5"), QStringLiteral("D9")}, &p.DiscType) ||
+        !r.String(root, QString(), QStringLiteral("volumeLabel"), &p.VolumeLabel) ||
+        !r.Int(root, QString(), QStringLiteral("chapterMinutes"), 0, kMaxChapterMinutes,
+               &p.ChapterMinutes) ||
+        !r.Bool(root, QString(), QStringLiteral("skipMenu"), &p.SkipMenu) ||
+        !r.Object(root, QString(), QStringLiteral("menu"), &menu) ||
+        !ReadMenu(r, menu, folder, p.Menu) ||
+        !r.Value(root, QString(), QStringLiteral("titles"), &titles))
+        return false;
+    p.PAL = standard == 1;
+    if (!titles.isArray())
+        return r.Fail(QStringLiteral("titles"),
+                      QStringLiteral("must be a list, found %1").arg(TReader::Kind(titles)));
+    const QJsonArray list = titles.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString path = QStringLiteral("titles[%1]").arg(i);
+        if (!list[i].isObject())
+            return r.Fail(
+                path, QStringLiteral("must be an object, found %1").arg(TReader::Kind(list[i])));
+        TVideoFile t;
+        if (!ReadTitle(r, list[i].toObject(), path, folder, t)) {
+            if (error)
+                *error += QStringLiteral(" (title %1)").arg(i + 1);
+            return false;
+        }
+        p.Titles.push_back(t);
+    }
+    project = p;
+    return true;
+}
+
+bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error,
+                         const std::function<void()>& beforeCommit) {
+    // QSaveFile writes a temporary file beside the target and renames it over the target on
+    // commit, after flushing it to the disc; it never falls back to writing in place.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (file.write(data) != data.size()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (beforeCommit)
+        beforeCommit();
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool SaveProjectFile(const TProject& project, const QString& path, QString* error,
+                     const std::function<void()>& beforeCommit) {
+    return WriteFileAtomically(path, ProjectToJson(project, path), error, beforeCommit);
+}
+
+bool OpenProjectFile(const QString& path, TProject& project, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (file.size() > kMaxProjectBytes) {
+        if (error)
+            *error = QStringLiteral("not an Ordavine project (%1 bytes is far too large for one)")
+                         .arg(file.size());
+        return false;
+    }
+    const QByteArray data = file.read(kMaxProjectBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return ProjectFromJson(data, path, project, error);
+}
+
+QList<int> MissingSources(const TVideoFiles& titles) {
+    QList<int> missing;
+    for (int i = 0; i < titles.size(); ++i)
+        if (!QFileInfo(titles[i].Source).isFile())
+            missing << i;
+    return missing;
+}
+
+QString MissingSourcesMessage(const TVideoFiles& titles) {
+    const QList<int> missing = MissingSources(titles);
+    if (missing.isEmpty())
+        return QString();
+    QString text = missing.size() == 1
+                       ? QStringLiteral("The source file of this title is missing:")
+                       : QStringLiteral("The source files of these %1 titles are missing:")
+                             .arg(missing.size());
+    for (int i : missing)
+        text += QStringLiteral("\nTitle %1 \"%2\": %3")
+                    .arg(i + 1)
+                    .arg(titles[i].DestinationTitle, QDir::toNativeSeparators(titles[i].Source));
+    text += QStringLiteral("\n\nUse \"Locate...\" on each title to find its file again, or "
+                           "remove the title. The disc cannot be made until then.");
+    return text;
+}
+
+QString ProjectDisplayName(const QString& path) {
+    if (path.isEmpty())
+        return QStringLiteral("Untitled");
+    const QString name = QFileInfo(path).fileName();
+    const QString suffix = QLatin1Char('.') + QLatin1String(kProjectExtension);
+    return name.endsWith(suffix) ? name.chopped(suffix.size()) : name;
+}
+
+QString WithProjectExtension(const QString& path) {
+    if (path.isEmpty() || IsProjectPath(path))
+        return path;
+    return path + QLatin1Char('.') + QLatin1String(kProjectExtension);
+}
+
+bool IsProjectPath(const QString& path) {
+    return QFileInfo(path).suffix().compare(QLatin1String(kProjectExtension),
+                                            Qt::CaseInsensitive) == 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Project files (".ordavine"): the title list with everything set on it, the menu design and the
+// disc settings, kept as JSON so that a user's evening of naming, trimming and cropping survives
+// closing the window. The schema is described in docs/project-format.md.
+#include "pipeline/MenuSettings.h"
+#include "project/VideoFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The newest format this program writes and reads.
+constexpr int kProjectFormatVersion = 1;
+// The file name extension, without the dot.
+inline constexpr char kProjectExtension[] = "ordavine";
+
+// What a project holds: the part of a job that describes the disc, not where or how it is made.
+struct TProject {
+    TVideoFiles Titles;
+    TMenuSettings Menu;
+    bool PAL = false;
+    int DiscType = 0; // 0 "D5    4.7G", 1 "D9    8.5G"
+    QString VolumeLabel = QStringLiteral("Video DVD");
+    int ChapterMinutes = 0; // spacing of the chapter marks in each title; 0: none
+    bool SkipMenu = false;
+
+    friend bool operator==(const TProject&, const TProject&) = default;
+};
+
+// The project as JSON text. Sources (and a custom menu background) below the folder of
+// projectPath are written relative to it, everything else absolute.
+QByteArray ProjectToJson(const TProject& project, const QString& projectPath);
+
+// Reads JSON text written by ProjectToJson. Every field is checked; on the first fault returns
+// false with a message that names the field, and leaves `project` untouched.
+bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TProject& project,
+                     QString* error);
+
+// Writes the project atomically: a temporary file in the same folder is written, flushed to the
+// disc and renamed over the old file, so a crash mid-save leaves the old project whole.
+// beforeCommit runs after the data is written and before the rename (tests stop there).
+bool SaveProjectFile(const TProject& project, const QString& path, QString* error,
+                     const std::function<void()>& beforeCommit = {});
+
+// The same for any bytes: temporary file in the same folder, flush, rename.
+bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error,
+                         const std::function<void()>& beforeCommit = {});
+
+// Reads and checks a project file; `project` changes only when the whole file was good.
+bool OpenProjectFile(const QString& path, TProject& project, QString* error);
+
+// The titles whose source file is missing, by position.
+QList<int> MissingSources(const TVideoFiles& titles);
+// One message naming every missing source ("Title 3 "Beach": /clips/beach.mp4"); empty when none.
+QString MissingSourcesMessage(const TVideoFiles& titles);
+
+// The user's name for a project: the file name without the extension; "Untitled" for none.
+QString ProjectDisplayName(const QString& path);
+// Adds the extension unless the name already ends in it (a save dialog's answer).
+QString WithProjectExtension(const QString& path);
+// True for a path that names a project file by its extension.
+bool IsProjectPath(const QString& path);

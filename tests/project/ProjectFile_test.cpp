@@ -1,0 +1,301 @@
+#include "project/Folders.h"
+#include "project/ProjectFile.h"
+#include "support/QtPrint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void Touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write("x");
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TVideoFile Title(const QString& source, const QString& name, int aspect) {
+    TVideoFile t;
+    t.Source = source;
+    t.SourceTitleExt = QFileInfo(source).fileName();
+    t.DestinationTitle = name;
+    t.Duration = 90'500'000;
+    t.TimeStart = 1'250'000 * (aspect + 1);
+    t.TimeEnd = 80'000'000 - aspect;
+    t.TrimmedLength = t.TimeEnd - t.TimeStart;
+    t.SourceWidth = 720;
+    t.SourceHeight = 576;
+    t.CropLeft = 8 * aspect;
+    t.CropTop = 2;
+    t.CropRight = 710 - t.CropLeft; // one pixel column left
+    t.CropBottom = aspect;
+    t.AspectRatio = aspect;
+    return t;
+}
+
+// A project with every aspect, names users really type, and a background of their own.
+TProject RichProject(const QString& folder, const QString& outside) {
+    TProject p;
+    const QString names[] = {QStringLiteral("Noël – 雪の日 🎄"),
+                             QStringLiteral("\"Quoted\" & <tagged> \\ back"),
+                             QString(), // an empty menu name is allowed
+                             QString(300, QChar(u'ä')),
+                             QStringLiteral("Ζ\tτab"),
+                             QStringLiteral("plain")};
+    for (int aspect = 0; aspect < 6; ++aspect)
+        p.Titles << Title(aspect % 2 ? outside + QStringLiteral("/far away/clip %1.mkv").arg(aspect)
+                                     : folder + QStringLiteral("/clips/ünï %1.mp4").arg(aspect),
+                          names[aspect], aspect);
+    p.Titles[5].SourceWidth = p.Titles[5].SourceHeight = 0; // sound only: no picture, no crop
+    p.Titles[5].CropLeft = p.Titles[5].CropTop = p.Titles[5].CropRight = p.Titles[5].CropBottom = 0;
+    p.Menu.ColorName[0] = QStringLiteral("white");
+    p.Menu.ColorName[1] = QStringLiteral("Yellow");
+    p.Menu.ColorName[2] = QStringLiteral("navy");
+    p.Menu.FontName = QStringLiteral("DejaVu Serif");
+    p.Menu.FontSize = 41;
+    p.Menu.BackgroundImage = folder + QStringLiteral("/pictures/our garden.png");
+    p.PAL = true;
+    p.DiscType = 1;
+    p.VolumeLabel = QStringLiteral("SUMMER_2026");
+    p.ChapterMinutes = 5;
+    p.SkipMenu = true;
+    return p;
+}
+
+QJsonObject ValidRoot() {
+    TProject p;
+    p.Titles << Title(QStringLiteral("/clips/a.mp4"), QStringLiteral("A"), 3);
+    return QJsonDocument::fromJson(ProjectToJson(p, QStringLiteral("/projects/p.ordavine")))
+        .object();
+}
+
+// Changes one value at a dotted path ("titles.0.crop.left"); an invalid value removes it.
+QJsonValue Edited(QJsonValue node, QStringList path, const QJsonValue& value) {
+    if (path.isEmpty())
+        return value;
+    const QString key = path.takeFirst();
+    if (node.isArray()) {
+        QJsonArray a = node.toArray();
+        a[key.toInt()] = Edited(a[key.toInt()], path, value);
+        return a;
+    }
+    QJsonObject o = node.toObject();
+    if (path.isEmpty() && value.isUndefined())
+        o.remove(key);
+    else
+        o[key] = Edited(o[key], path, value);
+    return o;
+}
+
+} // namespace
+
+TEST(ProjectFile, RoundTripGivesAnEqualProject) {
+    QTemporaryDir dir, outside;
+    const QString path = dir.filePath(QStringLiteral("Ünïcode project.ordavine"));
+    const TProject saved = RichProject(dir.path(), outside.path());
+    QString error;
+    ASSERT_TRUE(SaveProjectFile(saved, path, &error)) << error.toStdString();
+    TProject opened;
+    ASSERT_TRUE(OpenProjectFile(path, opened, &error)) << error.toStdString();
+    EXPECT_TRUE(opened == saved);
+    for (int i = 0; i < saved.Titles.size(); ++i)
+        EXPECT_TRUE(opened.Titles[i] == saved.Titles[i]) << i;
+    EXPECT_TRUE(opened.Menu == saved.Menu) << opened.Menu.BackgroundImage.toStdString();
+
+    // Below the project's folder relative, elsewhere absolute.
+    const QJsonObject root = QJsonDocument::fromJson(ReadAll(path)).object();
+    const QJsonArray titles = root[QStringLiteral("titles")].toArray();
+    EXPECT_EQ(titles[0][QStringLiteral("source")].toString(), QStringLiteral("clips/ünï 0.mp4"));
+    EXPECT_EQ(titles[1][QStringLiteral("source")].toString(),
+              outside.path() + QStringLiteral("/far away/clip 1.mkv"));
+    EXPECT_EQ(root[QStringLiteral("menu")][QStringLiteral("background")][QStringLiteral("file")],
+              QStringLiteral("pictures/our garden.png"));
+
+    // The defaults survive as well, with a ready-made background kept by name.
+    SetProgramFolder(dir.path() + QStringLiteral("/program/"));
+    TProject plain;
+    plain.Menu.BackgroundImage = dir.path() + QStringLiteral("/program/menu-backgrounds/Sky.jpg");
+    ASSERT_TRUE(SaveProjectFile(plain, path, &error)) << error.toStdString();
+    const QJsonObject plainRoot = QJsonDocument::fromJson(ReadAll(path)).object();
+    EXPECT_EQ(plainRoot[QStringLiteral("menu")][QStringLiteral("background")]
+                       [QStringLiteral("readyMade")],
+              QStringLiteral("Sky.jpg"));
+    SetProgramFolder(outside.path() + QStringLiteral("/another install/"));
+    ASSERT_TRUE(OpenProjectFile(path, opened, &error)) << error.toStdString();
+    EXPECT_EQ(opened.Menu.BackgroundImage,
+              outside.path() + QStringLiteral("/another install/menu-backgrounds/Sky.jpg"));
+    opened.Menu.BackgroundImage = plain.Menu.BackgroundImage;
+    EXPECT_TRUE(opened == plain);
+    SetProgramFolder(QString());
+}
+
+TEST(ProjectFile, RelativeSourcesFollowTheMovedFolder) {
+    QTemporaryDir parent, outside;
+    const QString before = parent.filePath(QStringLiteral("holiday"));
+    const QString inside = before + QStringLiteral("/clips/beach.mp4");
+    const QString far = outside.filePath(QStringLiteral("elsewhere.mkv"));
+    Touch(inside);
+    Touch(far);
+    TProject p;
+    p.Titles << Title(inside, QStringLiteral("Beach"), 0) << Title(far, QStringLiteral("Far"), 0);
+    QString error;
+    ASSERT_TRUE(SaveProjectFile(p, before + QStringLiteral("/holiday.ordavine"), &error))
+        << error.toStdString();
+
+    const QString after = parent.filePath(QStringLiteral("moved/deeper"));
+    ASSERT_TRUE(QDir().mkpath(parent.filePath(QStringLiteral("moved"))));
+    ASSERT_TRUE(QDir().rename(before, after));
+    TProject opened;
+    ASSERT_TRUE(OpenProjectFile(after + QStringLiteral("/holiday.ordavine"), opened, &error))
+        << error.toStdString();
+    ASSERT_EQ(opened.Titles.size(), 2);
+    EXPECT_EQ(opened.Titles[0].Source, after + QStringLiteral("/clips/beach.mp4"));
+    EXPECT_EQ(opened.Titles[0].SourceTitleExt, QStringLiteral("beach.mp4"));
+    EXPECT_EQ(opened.Titles[1].Source, far);
+    EXPECT_TRUE(MissingSources(opened.Titles).isEmpty());
+}
+
+TEST(ProjectFile, MalformedFilesAreRefusedByFieldAndNothingChanges) {
+    struct TCase {
+        const char* What;
+        std::function<QByteArray()> Text;
+        const char* Expected; // in the message
+    };
+    auto edited = [](const char* path, const QJsonValue& value) {
+        return [path, value] {
+            const QJsonValue root =
+                Edited(ValidRoot(), QString::fromLatin1(path).split('.'), value);
+            return QJsonDocument(root.toObject()).toJson();
+        };
+    };
+    const QByteArray valid = QJsonDocument(ValidRoot()).toJson();
+    const TCase cases[] = {
+        {"truncated", [&] { return valid.left(valid.size() / 2); }, "not valid JSON"},
+        {"empty file", [] { return QByteArray(); }, "not valid JSON"},
+        {"a list", [] { return QByteArray("[1,2]"); }, "not an Ordavine project"},
+        {"another program's JSON", [] { return QByteArray(R"({"name":"x"})"); },
+         "not an Ordavine project"},
+        {"newer version", edited("version", 999), "newer Ordavine (format version 999"},
+        {"version zero", edited("version", 0), "field \"version\""},
+        {"wrong type", edited("titles.0.name", 5), "field \"titles[0].name\": must be text"},
+        {"titles not a list", edited("titles", QStringLiteral("a.mp4")), "field \"titles\""},
+        {"missing field", edited("skipMenu", QJsonValue::Undefined), "\"skipMenu\": is missing"},
+        {"negative trim", edited("titles.0.trim.start", -5),
+         "field \"titles[0].trim.start\": must not be negative"},
+        {"fractional time", edited("titles.0.trim.start", 1.5), "\"titles[0].trim.start\""},
+        {"end before start", edited("titles.0.trim.end", 1000), "\"titles[0].trim.end\""},
+        {"end beyond the file", edited("titles.0.trim.end", 90'500'001), "\"titles[0].trim.end\""},
+        {"crop wider than the picture", edited("titles.0.crop.right", 713),
+         "field \"titles[0].crop\": left 24 and right 713 leave nothing"},
+        {"crop higher than the picture", edited("titles.0.crop.bottom", 600), "\"titles[0].crop\""},
+        {"negative crop", edited("titles.0.crop.left", -1), "\"titles[0].crop.left\""},
+        {"unknown aspect", edited("titles.0.aspect", QStringLiteral("3:2")),
+         "\"titles[0].aspect\""},
+        {"unknown colour", edited("menu.colors.active", QStringLiteral("pink")),
+         "\"menu.colors.active\""},
+        {"font size zero", edited("menu.fontSize", 0), "\"menu.fontSize\""},
+        {"unknown standard", edited("standard", QStringLiteral("SECAM")), "\"standard\""},
+        {"unknown disc", edited("discType", QStringLiteral("D10")), "\"discType\""},
+        {"ready-made with a folder",
+         edited("menu.background", QJsonObject{{"readyMade", "../x.jpg"}}),
+         "\"menu.background.readyMade\""},
+    };
+    TProject current;
+    current.Titles << Title(QStringLiteral("/kept.mp4"), QStringLiteral("Kept"), 2);
+    const TProject before = current;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bad.ordavine"));
+    for (const TCase& c : cases) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.Text());
+        f.close();
+        QString error;
+        EXPECT_FALSE(OpenProjectFile(path, current, &error)) << c.What;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.Expected)))
+            << c.What << ": " << error.toStdString();
+        EXPECT_TRUE(current == before) << c.What;
+    }
+    // The unedited text is accepted, so each refusal above is down to its one change.
+    TProject good;
+    QString error;
+    EXPECT_TRUE(ProjectFromJson(valid, path, good, &error)) << error.toStdString();
+}
+
+TEST(ProjectFile, SaveInterruptedBeforeTheRenameKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keep.ordavine"));
+    TProject old;
+    old.Titles << Title(QStringLiteral("/old.mp4"), QStringLiteral("Old"), 1);
+    QString error;
+    ASSERT_TRUE(SaveProjectFile(old, path, &error)) << error.toStdString();
+    const QByteArray oldBytes = ReadAll(path);
+
+    // A process that dies between writing and renaming, as in a crash or power cut.
+    TProject next = RichProject(dir.path(), dir.path());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SaveProjectFile(next, path, nullptr, [] { _exit(42); });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 42) << "the save did not reach the rename";
+    EXPECT_EQ(ReadAll(path), oldBytes);
+    TProject opened;
+    ASSERT_TRUE(OpenProjectFile(path, opened, &error)) << error.toStdString();
+    EXPECT_TRUE(opened == old);
+    // The half-made save lies beside it, written in full but never renamed.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+
+    // A save that cannot write says why and leaves nothing.
+    EXPECT_FALSE(
+        SaveProjectFile(old, dir.filePath(QStringLiteral("no such folder/p.ordavine")), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(ProjectFile, MissingSourcesAreListedInOneMessage) {
+    QTemporaryDir dir;
+    TVideoFiles titles;
+    for (int i = 0; i < 4; ++i) {
+        titles << Title(dir.filePath(QStringLiteral("clip%1.mp4").arg(i)),
+                        QStringLiteral("Clip %1").arg(i), 0);
+        if (i % 2)
+            Touch(titles.last().Source);
+    }
+    EXPECT_EQ(MissingSources(titles), (QList<int>{0, 2}));
+    const QString text = MissingSourcesMessage(titles);
+    EXPECT_TRUE(text.contains(QStringLiteral("Title 1 \"Clip 0\": ") + dir.filePath("clip0.mp4")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Title 3 \"Clip 2\"")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Clip 1")));
+    Touch(titles[0].Source);
+    Touch(titles[2].Source);
+    EXPECT_TRUE(MissingSourcesMessage(titles).isEmpty());
+}
+
+TEST(ProjectFile, Names) {
+    EXPECT_EQ(ProjectDisplayName(QStringLiteral("/a/Summer.2026.ordavine")),
+              QStringLiteral("Summer.2026"));
+    EXPECT_EQ(ProjectDisplayName(QString()), QStringLiteral("Untitled"));
+    EXPECT_EQ(WithProjectExtension(QStringLiteral("/a/Summer.2026")),
+              QStringLiteral("/a/Summer.2026.ordavine"));
+    EXPECT_EQ(WithProjectExtension(QStringLiteral("/a/b.ORDAVINE")),
+              QStringLiteral("/a/b.ORDAVINE"));
+    EXPECT_TRUE(IsProjectPath(QStringLiteral("x.Ordavine")));
+    EXPECT_FALSE(IsProjectPath(QStringLiteral("x.mp4")));
+}
