@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/ProjectCommands.h"
 
 #include <QApplication>
 #include <QStyleFactory>

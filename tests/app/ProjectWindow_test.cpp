@@ -5,6 +5,8 @@
 #include "support/Clips.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
