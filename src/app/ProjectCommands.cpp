@@ -78,7 +78,6 @@ TProjectCommands::TProjectCommands(TMainForm& form, const QString& recoveryFolde
     connect(RecentMenu, &QMenu::aboutToShow, this, &TProjectCommands::BuildRecentMenu);
     connect(form.sgList, &QTableWidget::currentCellChanged, this, [this] { UpdateLocate(); });
 
-    FChapterMinutes = 0;
     MarkSaved();
     FRecovery = std::make_unique<TProjectRecovery>(recoveryFolder);
     AutoSaveTimer.setInterval(kAutoSaveMs);
@@ -93,26 +92,26 @@ TProjectCommands::TProjectCommands(TMainForm& form, const QString& recoveryFolde
 
 TProjectCommands::~TProjectCommands() = default;
 
-TProject TProjectCommands::Current() const {
-    TProject p;
+TDiscJob TProjectCommands::Current() const {
+    TDiscJob p;
     p.Titles = FForm.VideoFiles;
     p.Menu = FForm.MenuSettings;
     if (FForm.SettingsForm) {
-        p.PAL = FForm.SettingsForm->IsPAL();
+        p.Standard = TVideoStandard::Of(FForm.SettingsForm->IsPAL());
         p.SkipMenu = FForm.SettingsForm->cbSkipMenu->isChecked();
     }
-    p.DiscType = FForm.cmbDVDType->currentIndex() == 1 ? 1 : 0;
+    p.DiscType = FForm.cmbDVDType->currentIndex() == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
     p.VolumeLabel = FForm.edDiskTitle->text();
     p.ChapterMinutes = FChapterMinutes;
     return p;
 }
 
-void TProjectCommands::Apply(const TProject& project) {
+void TProjectCommands::Apply(const TDiscJob& project) {
     if (FForm.SettingsForm) {
-        FForm.SettingsForm->cmbNormType->setCurrentIndex(project.PAL ? 1 : 0);
+        FForm.SettingsForm->cmbNormType->setCurrentIndex(project.Standard.IsPAL() ? 1 : 0);
         FForm.SettingsForm->cbSkipMenu->setChecked(project.SkipMenu);
     }
-    FForm.cmbDVDType->setCurrentIndex(project.DiscType);
+    FForm.cmbDVDType->setCurrentIndex(project.DiscType == TDiscType::DVD9 ? 1 : 0);
     FForm.edDiskTitle->setText(project.VolumeLabel);
     FChapterMinutes = project.ChapterMinutes;
     FForm.MenuSettings = project.Menu;
@@ -168,8 +167,8 @@ bool TProjectCommands::MayDiscardChanges() {
 void TProjectCommands::New1Click() {
     if (!MayDiscardChanges())
         return;
-    TProject fresh;
-    fresh.PAL = Current().PAL; // the standard is the user's, not the project's
+    TDiscJob fresh;
+    fresh.Standard = Current().Standard; // the standard is the user's, not the project's
     fresh.Menu.BackgroundImage =
         FirstMenuBackground(ProgramFolder() + QStringLiteral("menu-backgrounds/"));
     Apply(fresh);
@@ -191,7 +190,7 @@ bool TProjectCommands::Open(const QString& path) {
     if (!MayDiscardChanges())
         return false;
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    TProject project;
+    TDiscJob project;
     QString error;
     // The window changes only after the whole file has been read and checked.
     if (!OpenProjectFile(absolute, project, &error)) {
@@ -334,7 +333,7 @@ void TProjectCommands::OfferRecovery() {
     if (orphans.isEmpty())
         return;
     const QString orphan = orphans.first();
-    TProject project;
+    TDiscJob project;
     QString path, error;
     if (!TProjectRecovery::Read(orphan, project, &path, &error)) {
         AppendEventsLog(QStringLiteral("Unreadable recovery file ") + orphan +
@@ -351,7 +350,7 @@ void TProjectCommands::OfferRecovery() {
         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes) {
         // Restored changes are unsaved changes: compared with the project file as it stands.
-        TProject onDisk;
+        TDiscJob onDisk;
         ProjectPath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
         if (!ProjectPath.isEmpty() && OpenProjectFile(ProjectPath, onDisk, nullptr)) {
             Apply(onDisk);

@@ -20,9 +20,10 @@ public:
     TProjectCommands(TMainForm& form, const QString& recoveryFolder);
     ~TProjectCommands() override;
 
-    // The project the window shows, and the window made to show a project.
-    TProject Current() const;
-    void Apply(const TProject& project);
+    // The project the window shows (the project fields of a job), and the window made to show
+    // a project.
+    TDiscJob Current() const;
+    void Apply(const TDiscJob& project);
 
     bool IsModified() const;
     // Brings the window title up to date ("*name - Ordavine" while there are unsaved changes).
@@ -68,8 +69,8 @@ private:
     void Warn(const QString& text);
 
     TMainForm& FForm;
-    QByteArray FSaved; // the project as last saved or opened
-    int FChapterMinutes = 0;
+    QByteArray FSaved;                               // the project as last saved or opened
+    int FChapterMinutes = TDiscJob().ChapterMinutes; // no control of its own yet
     QTimer FChangeTimer;
     std::unique_ptr<TProjectRecovery> FRecovery;
 };

@@ -344,7 +344,7 @@ bool ReadTitle(TReader& r, const QJsonObject& o, const QString& path, const QStr
 
 } // namespace
 
-QByteArray ProjectToJson(const TProject& project, const QString& projectPath) {
+QByteArray ProjectToJson(const TDiscJob& project, const QString& projectPath) {
     const QString folder = ProjectFolder(projectPath);
     QJsonArray titles;
     for (const TVideoFile& t : project.Titles)
@@ -352,9 +352,10 @@ QByteArray ProjectToJson(const TProject& project, const QString& projectPath) {
     const QJsonObject root{
         {QStringLiteral("format"), kFormatName},
         {QStringLiteral("version"), kProjectFormatVersion},
-        {QStringLiteral("standard"), project.PAL ? QStringLiteral("PAL") : QStringLiteral("NTSC")},
+        {QStringLiteral("standard"),
+         project.Standard.IsPAL() ? QStringLiteral("PAL") : QStringLiteral("NTSC")},
         {QStringLiteral("discType"),
-         project.DiscType == 1 ? QStringLiteral("D9") : QStringLiteral("D5")},
+         project.DiscType == TDiscType::DVD9 ? QStringLiteral("D9") : QStringLiteral("D5")},
         {QStringLiteral("volumeLabel"), project.VolumeLabel},
         {QStringLiteral("chapterMinutes"), project.ChapterMinutes},
         {QStringLiteral("skipMenu"), project.SkipMenu},
@@ -363,7 +364,7 @@ QByteArray ProjectToJson(const TProject& project, const QString& projectPath) {
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TProject& project,
+bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TDiscJob& job,
                      QString* error) {
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
@@ -396,14 +397,15 @@ bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TProjec
     }
 
     const QString folder = ProjectFolder(projectPath);
-    TProject p;
-    int standard = 0;
+    TDiscJob p = job;
+    p.Titles.clear();
+    int standard = 0, discType = 0;
     QJsonObject menu;
     QJsonValue titles;
     if (!r.Choice(root, QString(), QStringLiteral("standard"),
                   {QStringLiteral("NTSC"), QStringLiteral("PAL")}, &standard) ||
         !r.Choice(root, QString(), QStringLiteral("discType"),
-                  {QStringLiteral("D5"), QStringLiteral("D9")}, &p.DiscType) ||
+                  {QStringLiteral("D5"), QStringLiteral("D9")}, &discType) ||
         !r.String(root, QString(), QStringLiteral("volumeLabel"), &p.VolumeLabel) ||
         !r.Int(root, QString(), QStringLiteral("chapterMinutes"), 0, kMaxChapterMinutes,
                &p.ChapterMinutes) ||
@@ -412,7 +414,8 @@ bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TProjec
         !ReadMenu(r, menu, folder, p.Menu) ||
         !r.Value(root, QString(), QStringLiteral("titles"), &titles))
         return false;
-    p.PAL = standard == 1;
+    p.Standard = TVideoStandard::Of(standard == 1);
+    p.DiscType = discType == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
     if (!titles.isArray())
         return r.Fail(QStringLiteral("titles"),
                       QStringLiteral("must be a list, found %1").arg(TReader::Kind(titles)));
@@ -430,7 +433,7 @@ bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TProjec
         }
         p.Titles.push_back(t);
     }
-    project = p;
+    job = p;
     return true;
 }
 
@@ -461,12 +464,12 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
     return true;
 }
 
-bool SaveProjectFile(const TProject& project, const QString& path, QString* error,
+bool SaveProjectFile(const TDiscJob& project, const QString& path, QString* error,
                      const std::function<void()>& beforeCommit) {
     return WriteFileAtomically(path, ProjectToJson(project, path), error, beforeCommit);
 }
 
-bool OpenProjectFile(const QString& path, TProject& project, QString* error) {
+bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -485,7 +488,7 @@ bool OpenProjectFile(const QString& path, TProject& project, QString* error) {
             *error = file.errorString();
         return false;
     }
-    return ProjectFromJson(data, path, project, error);
+    return ProjectFromJson(data, path, job, error);
 }
 
 QList<int> MissingSources(const TVideoFiles& titles) {

@@ -1,9 +1,10 @@
 #pragma once
-// Project files (".ordavine"): the title list with everything set on it, the menu design and the
-// disc settings, kept as JSON so that a user's evening of naming, trimming and cropping survives
-// closing the window. The schema is described in docs/project-format.md.
-#include "pipeline/MenuSettings.h"
-#include "project/VideoFile.h"
+// Project files (".ordavine"): a disc job that has not been run yet. The file keeps the part of a
+// TDiscJob that describes the disc (titles with everything set on them, menu design, standard,
+// disc type, volume label, chapter spacing, skip-menu), not where or how it is made (destination,
+// speed, temporary folder), which belong to the machine. Kept as JSON so that a user's evening of
+// naming, trimming and cropping survives closing the window; schema in docs/project-format.md.
+#include "pipeline/DiscJob.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,40 +16,28 @@ constexpr int kProjectFormatVersion = 1;
 // The file name extension, without the dot.
 inline constexpr char kProjectExtension[] = "ordavine";
 
-// What a project holds: the part of a job that describes the disc, not where or how it is made.
-struct TProject {
-    TVideoFiles Titles;
-    TMenuSettings Menu;
-    bool PAL = false;
-    int DiscType = 0; // 0 "D5    4.7G", 1 "D9    8.5G"
-    QString VolumeLabel = QStringLiteral("Video DVD");
-    int ChapterMinutes = 0; // spacing of the chapter marks in each title; 0: none
-    bool SkipMenu = false;
-
-    friend bool operator==(const TProject&, const TProject&) = default;
-};
-
 // The project as JSON text. Sources (and a custom menu background) below the folder of
 // projectPath are written relative to it, everything else absolute.
-QByteArray ProjectToJson(const TProject& project, const QString& projectPath);
+QByteArray ProjectToJson(const TDiscJob& project, const QString& projectPath);
 
-// Reads JSON text written by ProjectToJson. Every field is checked; on the first fault returns
-// false with a message that names the field, and leaves `project` untouched.
-bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TProject& project,
+// Reads JSON text written by ProjectToJson into the project fields of `job`; the others
+// (destination, speed, temporary folder...) keep their values. Every field is checked; on the
+// first fault returns false with a message that names the field, and leaves `job` untouched.
+bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TDiscJob& job,
                      QString* error);
 
 // Writes the project atomically: a temporary file in the same folder is written, flushed to the
 // disc and renamed over the old file, so a crash mid-save leaves the old project whole.
 // beforeCommit runs after the data is written and before the rename (tests stop there).
-bool SaveProjectFile(const TProject& project, const QString& path, QString* error,
+bool SaveProjectFile(const TDiscJob& project, const QString& path, QString* error,
                      const std::function<void()>& beforeCommit = {});
 
 // The same for any bytes: temporary file in the same folder, flush, rename.
 bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error,
                          const std::function<void()>& beforeCommit = {});
 
-// Reads and checks a project file; `project` changes only when the whole file was good.
-bool OpenProjectFile(const QString& path, TProject& project, QString* error);
+// Reads and checks a project file into `job`, which changes only when the whole file was good.
+bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error);
 
 // The titles whose source file is missing, by position.
 QList<int> MissingSources(const TVideoFiles& titles);

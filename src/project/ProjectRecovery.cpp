@@ -37,7 +37,7 @@ TProjectRecovery::~TProjectRecovery() {
     Clear();
 }
 
-bool TProjectRecovery::Write(const TProject& project, const QString& projectPath, QString* error) {
+bool TProjectRecovery::Write(const TDiscJob& project, const QString& projectPath, QString* error) {
     if (!FLock) {
         if (error)
             *error = QStringLiteral("the recovery lock %1 is held by another program")
@@ -73,7 +73,7 @@ QStringList TProjectRecovery::Orphans() const {
     return orphans;
 }
 
-bool TProjectRecovery::Read(const QString& orphan, TProject& project, QString* projectPath,
+bool TProjectRecovery::Read(const QString& orphan, TDiscJob& project, QString* projectPath,
                             QString* error) {
     if (!OpenProjectFile(orphan, project, error))
         return false;

@@ -19,7 +19,7 @@ public:
     TProjectRecovery& operator=(const TProjectRecovery&) = delete;
 
     // Writes the unsaved state (atomically); projectPath is the file it belongs to, or empty.
-    bool Write(const TProject& project, const QString& projectPath, QString* error);
+    bool Write(const TDiscJob& project, const QString& projectPath, QString* error);
     // Removes this program's state (after a save, or when nothing is unsaved any more).
     void Clear();
     QString FileName() const { return FFile; }
@@ -27,7 +27,7 @@ public:
     // Recovery files of programs that are no longer running, newest first.
     QStringList Orphans() const;
     // Reads an orphan; projectPath receives the file it belonged to (empty for a new project).
-    static bool Read(const QString& orphan, TProject& project, QString* projectPath,
+    static bool Read(const QString& orphan, TDiscJob& project, QString* projectPath,
                      QString* error);
     // Removes an orphan and its lock.
     static void Remove(const QString& orphan);

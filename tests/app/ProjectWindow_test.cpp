@@ -5,15 +5,15 @@
 #include "support/Clips.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QPushButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
 
@@ -66,7 +66,7 @@ TEST_F(ProjectWindowTest, SaveNewOpenAndTheTitleMark) {
     EXPECT_EQ(m.windowTitle(), QStringLiteral("Ordavine"));
     AddAndEdit();
     EXPECT_EQ(m.windowTitle(), QStringLiteral("*Untitled - Ordavine"));
-    const TProject edited = Project().Current();
+    const TDiscJob edited = Project().Current();
 
     const QString path = Clips.filePath(QStringLiteral("Fête"));
     Prompts.SaveFileAnswers << path; // the extension is added
@@ -119,7 +119,7 @@ TEST_F(ProjectWindowTest, ClosingWithUnsavedChangesAsks) {
     const QString path = Clips.filePath(QStringLiteral("closing.ordavine"));
     Prompts.SaveFileAnswers << path;
     EXPECT_TRUE(m.close());
-    TProject saved;
+    TDiscJob saved;
     ASSERT_TRUE(OpenProjectFile(path, saved, nullptr));
     EXPECT_EQ(saved.Titles, m.VideoFiles);
 }
@@ -128,9 +128,9 @@ TEST_F(ProjectWindowTest, ABadFileChangesNothing) {
     Start();
     TMainForm& m = Main();
     AddAndEdit();
-    const TProject before = Project().Current();
+    const TDiscJob before = Project().Current();
     const QString bad = Clips.filePath(QStringLiteral("bad.ordavine"));
-    TProject p = before;
+    TDiscJob p = before;
     p.Titles[1].CropBottom = 400; // more than the 360 lines of the picture
     ASSERT_TRUE(SaveProjectFile(p, bad, nullptr));
     Prompts.Answer = QMessageBox::Discard;
@@ -185,7 +185,7 @@ TEST_F(ProjectWindowTest, MissingSourceIsMarkedAndRefusedUntilLocated) {
 TEST_F(ProjectWindowTest, RecoveryAfterACrashRestoresTheList) {
     Start();
     AddAndEdit();
-    const TProject unsaved = Project().Current();
+    const TDiscJob unsaved = Project().Current();
     Project().AutoSave();
     const QString folder = TProjectRecovery::DefaultFolder();
     ASSERT_TRUE(folder.startsWith(Home.path()));

@@ -47,8 +47,8 @@ TVideoFile Title(const QString& source, const QString& name, int aspect) {
 }
 
 // A project with every aspect, names users really type, and a background of their own.
-TProject RichProject(const QString& folder, const QString& outside) {
-    TProject p;
+TDiscJob RichProject(const QString& folder, const QString& outside) {
+    TDiscJob p;
     const QString names[] = {QStringLiteral("Noël – 雪の日 🎄"),
                              QStringLiteral("\"Quoted\" & <tagged> \\ back"),
                              QString(), // an empty menu name is allowed
@@ -67,16 +67,16 @@ TProject RichProject(const QString& folder, const QString& outside) {
     p.Menu.FontName = QStringLiteral("DejaVu Serif");
     p.Menu.FontSize = 41;
     p.Menu.BackgroundImage = folder + QStringLiteral("/pictures/our garden.png");
-    p.PAL = true;
-    p.DiscType = 1;
+    p.Standard = TVideoStandard::PAL();
+    p.DiscType = TDiscType::DVD9;
     p.VolumeLabel = QStringLiteral("SUMMER_2026");
-    p.ChapterMinutes = 5;
+    p.ChapterMinutes = 7;
     p.SkipMenu = true;
     return p;
 }
 
 QJsonObject ValidRoot() {
-    TProject p;
+    TDiscJob p;
     p.Titles << Title(QStringLiteral("/clips/a.mp4"), QStringLiteral("A"), 3);
     return QJsonDocument::fromJson(ProjectToJson(p, QStringLiteral("/projects/p.ordavine")))
         .object();
@@ -105,10 +105,10 @@ QJsonValue Edited(QJsonValue node, QStringList path, const QJsonValue& value) {
 TEST(ProjectFile, RoundTripGivesAnEqualProject) {
     QTemporaryDir dir, outside;
     const QString path = dir.filePath(QStringLiteral("Ünïcode project.ordavine"));
-    const TProject saved = RichProject(dir.path(), outside.path());
+    const TDiscJob saved = RichProject(dir.path(), outside.path());
     QString error;
     ASSERT_TRUE(SaveProjectFile(saved, path, &error)) << error.toStdString();
-    TProject opened;
+    TDiscJob opened;
     ASSERT_TRUE(OpenProjectFile(path, opened, &error)) << error.toStdString();
     EXPECT_TRUE(opened == saved);
     for (int i = 0; i < saved.Titles.size(); ++i)
@@ -126,7 +126,7 @@ TEST(ProjectFile, RoundTripGivesAnEqualProject) {
 
     // The defaults survive as well, with a ready-made background kept by name.
     SetProgramFolder(dir.path() + QStringLiteral("/program/"));
-    TProject plain;
+    TDiscJob plain;
     plain.Menu.BackgroundImage = dir.path() + QStringLiteral("/program/menu-backgrounds/Sky.jpg");
     ASSERT_TRUE(SaveProjectFile(plain, path, &error)) << error.toStdString();
     const QJsonObject plainRoot = QJsonDocument::fromJson(ReadAll(path)).object();
@@ -149,7 +149,7 @@ TEST(ProjectFile, RelativeSourcesFollowTheMovedFolder) {
     const QString far = outside.filePath(QStringLiteral("elsewhere.mkv"));
     Touch(inside);
     Touch(far);
-    TProject p;
+    TDiscJob p;
     p.Titles << Title(inside, QStringLiteral("Beach"), 0) << Title(far, QStringLiteral("Far"), 0);
     QString error;
     ASSERT_TRUE(SaveProjectFile(p, before + QStringLiteral("/holiday.ordavine"), &error))
@@ -158,7 +158,7 @@ TEST(ProjectFile, RelativeSourcesFollowTheMovedFolder) {
     const QString after = parent.filePath(QStringLiteral("moved/deeper"));
     ASSERT_TRUE(QDir().mkpath(parent.filePath(QStringLiteral("moved"))));
     ASSERT_TRUE(QDir().rename(before, after));
-    TProject opened;
+    TDiscJob opened;
     ASSERT_TRUE(OpenProjectFile(after + QStringLiteral("/holiday.ordavine"), opened, &error))
         << error.toStdString();
     ASSERT_EQ(opened.Titles.size(), 2);
@@ -213,9 +213,9 @@ TEST(ProjectFile, MalformedFilesAreRefusedByFieldAndNothingChanges) {
          edited("menu.background", QJsonObject{{"readyMade", "../x.jpg"}}),
          "\"menu.background.readyMade\""},
     };
-    TProject current;
+    TDiscJob current;
     current.Titles << Title(QStringLiteral("/kept.mp4"), QStringLiteral("Kept"), 2);
-    const TProject before = current;
+    const TDiscJob before = current;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bad.ordavine"));
     for (const TCase& c : cases) {
@@ -230,7 +230,7 @@ TEST(ProjectFile, MalformedFilesAreRefusedByFieldAndNothingChanges) {
         EXPECT_TRUE(current == before) << c.What;
     }
     // The unedited text is accepted, so each refusal above is down to its one change.
-    TProject good;
+    TDiscJob good;
     QString error;
     EXPECT_TRUE(ProjectFromJson(valid, path, good, &error)) << error.toStdString();
 }
@@ -238,14 +238,14 @@ TEST(ProjectFile, MalformedFilesAreRefusedByFieldAndNothingChanges) {
 TEST(ProjectFile, SaveInterruptedBeforeTheRenameKeepsTheOldFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("keep.ordavine"));
-    TProject old;
+    TDiscJob old;
     old.Titles << Title(QStringLiteral("/old.mp4"), QStringLiteral("Old"), 1);
     QString error;
     ASSERT_TRUE(SaveProjectFile(old, path, &error)) << error.toStdString();
     const QByteArray oldBytes = ReadAll(path);
 
     // A process that dies between writing and renaming, as in a crash or power cut.
-    TProject next = RichProject(dir.path(), dir.path());
+    TDiscJob next = RichProject(dir.path(), dir.path());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -257,11 +257,15 @@ TEST(ProjectFile, SaveInterruptedBeforeTheRenameKeepsTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 42) << "the save did not reach the rename";
     EXPECT_EQ(ReadAll(path), oldBytes);
-    TProject opened;
+    TDiscJob opened;
     ASSERT_TRUE(OpenProjectFile(path, opened, &error)) << error.toStdString();
     EXPECT_TRUE(opened == old);
-    // The half-made save lies beside it, written in full but never renamed.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    // (Where the system allows, the half-made save is an unnamed file that vanishes with the
+    // process; elsewhere it stays beside the project under a temporary name.) The same save
+    // carried through replaces the file.
+    ASSERT_TRUE(SaveProjectFile(next, path, &error)) << error.toStdString();
+    ASSERT_TRUE(OpenProjectFile(path, opened, &error)) << error.toStdString();
+    EXPECT_TRUE(opened == next);
 
     // A save that cannot write says why and leaves nothing.
     EXPECT_FALSE(

@@ -10,8 +10,8 @@
 
 namespace {
 
-TProject Sample() {
-    TProject p;
+TDiscJob Sample() {
+    TDiscJob p;
     TVideoFile t;
     t.Source = QStringLiteral("/videos/Gâteau d'anniversaire.mp4");
     t.SourceTitleExt = QStringLiteral("Gâteau d'anniversaire.mp4");
@@ -32,7 +32,7 @@ TProject Sample() {
 }
 
 // A program that writes its state and then dies without any clean-up.
-void CrashAfterWriting(const QString& folder, const TProject& project, const QString& path) {
+void CrashAfterWriting(const QString& folder, const TDiscJob& project, const QString& path) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -53,14 +53,14 @@ TEST(ProjectRecovery, StateOfACrashedProgramIsOfferedAndRestored) {
 
     TProjectRecovery mine(folder);
     QString error;
-    ASSERT_TRUE(mine.Write(TProject(), QString(), &error)) << error.toStdString();
+    ASSERT_TRUE(mine.Write(TDiscJob(), QString(), &error)) << error.toStdString();
     TProjectRecovery otherRunningWindow(folder);
-    ASSERT_TRUE(otherRunningWindow.Write(TProject(), QString(), &error));
+    ASSERT_TRUE(otherRunningWindow.Write(TDiscJob(), QString(), &error));
 
     // Only the crashed program's state: not ours, not that of a program still running.
     const QStringList orphans = mine.Orphans();
     ASSERT_EQ(orphans.size(), 1) << orphans.join(QLatin1Char(' ')).toStdString();
-    TProject restored;
+    TDiscJob restored;
     QString path;
     ASSERT_TRUE(TProjectRecovery::Read(orphans[0], restored, &path, &error)) << error.toStdString();
     EXPECT_TRUE(restored == Sample());
