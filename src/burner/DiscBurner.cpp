@@ -1,6 +1,7 @@
 #include "burner/DiscBurner.h"
 
 #include "burner/Cache.h"
+#include "burner/EngineErrors.h"
 #include "burner/ImageFile.h"
 #include "burner/image/Bytes.h"
 #include "burner/image/Unicode.h"
@@ -190,7 +191,8 @@ std::string TDiscBurner::ErrorString() {
     case 4:
         return "Aborted by user";
     default:
-        return "Hardware Error " + std::to_string(code);
+        // The drive's code with what it means and when it came, or the engine's own text.
+        return EngineErrorText(code, file);
     }
 }
 
@@ -215,7 +217,9 @@ std::u16string TDiscBurner::ErrorStringW() {
         text = "Aborted by user";
         break;
     default:
-        text = "Hardware Error \\'" + std::to_string(code);
+        text = code > 0xFFFF ? EngineErrorText(code, file)
+                             : "Hardware Error \\'" + std::to_string(code) +
+                                   (file.empty() ? "" : ": " + file);
         break;
     }
     return Utf8ToUtf16Lossy(text);
@@ -324,9 +328,18 @@ bool TDiscBurner::BurnISOImageW(const std::u16string& FileName) {
     return BurnISOImage(Utf16ToUtf8(FileName));
 }
 
+std::string TDiscBurner::DiscClosing() const {
+    std::lock_guard lock(FErrorMutex);
+    return FClosedAs;
+}
+
 bool TDiscBurner::StartWrite(std::unique_ptr<TCacheThread> Reader,
                              std::unique_ptr<TPacketSink> Sink) {
     SetError(0, std::string());
+    {
+        std::lock_guard lock(FErrorMutex);
+        FClosedAs.clear();
+    }
     CDFiles.Aborted = false;
     FBlocksWritten = 0;
     FBusy = true;
@@ -376,7 +389,7 @@ void TDiscBurner::RunWriter() {
             FReader->Cancel();
             CDFiles.ComponentStatus = 9;
             auto* file = dynamic_cast<TImageFileSink*>(FSink.get());
-            SetError(FSink->ErrorNumber(), file ? file->FileName() : std::string());
+            SetError(FSink->ErrorNumber(), file ? file->FileName() : FSink->ErrorDetail());
             break;
         }
         written += size / SectorSize;
@@ -389,16 +402,23 @@ void TDiscBurner::RunWriter() {
     }
     if (!failed)
         CDFiles.ComponentStatus = 4;
+    // A close the drive refused, or an error it reports only when its cache is written out,
+    // makes the burn a failure even though every packet was accepted.
     if (!FSink->Finish(failed) && !failed) {
         failed = true;
         auto* file = dynamic_cast<TImageFileSink*>(FSink.get());
-        SetError(3, file ? file->FileName() : std::string());
+        if (file)
+            SetError(3, file->FileName());
+        else
+            SetError(FSink->ErrorNumber() != 0 ? FSink->ErrorNumber() : ErrorNoReason,
+                     FSink->ErrorDetail());
     }
     FReader->Cancel();
     FReader->Join();
     {
         std::lock_guard lock(FErrorMutex);
         failed = failed || FErrorNumber != 0;
+        FClosedAs = failed ? std::string() : FSink->ClosedAs();
     }
     FinishOperation(failed);
 }

@@ -150,8 +150,16 @@ public:
     void SetBurnProof(bool V) { FBurnProof = V; }
     bool TestWrite() const { return FTestWrite; }
     void SetTestWrite(bool V) { FTestWrite = V; }
+    // Close the disc for good: DVD-R/-RW closed so that no session can follow, DVD+R (DL)
+    // finalised. Set players read only a finalised write-once disc.
     bool FinalizeDisc() const { return FFinalizeDisc; }
     void SetFinalizeDisc(bool V) { FFinalizeDisc = V; }
+    // Double layer DVD+R: layer 0 ends before this sector of the image (a cell boundary of the
+    // video); 0 puts the break in the middle. Used only when the image does not fit layer 0.
+    std::uint32_t LayerBreak() const { return FLayerBreak; }
+    void SetLayerBreak(std::uint32_t Sector) { FLayerBreak = Sector; }
+    // How the last successful burn left the disc ("disc finalised", ...); empty otherwise.
+    std::string DiscClosing() const;
     // How the engine waits (drive polls, retry pauses); tests make it instant.
     void SetWaitFunction(TWaitFunction Wait);
 
@@ -235,6 +243,7 @@ private:
     void EndOperation();
 
     bool FBurnProof = true, FTestWrite = false, FFinalizeDisc = false;
+    std::uint32_t FLayerBreak = 0;
     TMedium FMedium = mtUNKNOWN;
     TWaitFunction FWait = RealWait;
     TWriteProgress FProgress;
@@ -268,7 +277,8 @@ private:
     // FErrorMutex guards FErrorNumber and FErrorFile (set by worker threads, read by callers).
     mutable std::mutex FErrorMutex;
     std::uint32_t FErrorNumber = 0;
-    std::string FErrorFile;
+    std::string FErrorFile; // the file of errors 2 and 3, the readable detail of the others
+    std::string FClosedAs;  // guarded by FErrorMutex too
 
     // The running operation. FOpMutex guards the pointers against progress readers.
     mutable std::mutex FOpMutex;

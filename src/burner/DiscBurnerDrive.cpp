@@ -1,10 +1,14 @@
 // The burner component's drive side: the drive list, the burn start, and the single drive
 // commands offered to the program.
 #include "burner/Cache.h"
+#include "burner/EngineErrors.h"
 #include "burner/DiscBurner.h"
 #include "burner/WriteThread.h"
 #include "burner/device/SCSILib.h"
 #include "burner/device/VirtualRecorder.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace burner {
 
@@ -174,8 +178,22 @@ std::uint32_t TDiscBurner::TotalBlocksOnDisc() {
 
 // ---- burning ----
 
-// The drive half of the burn start: finds the disc, readies it and decides where the image
-// goes. Null (with the error set) when nothing can be written.
+// Discs the engine recognises but does not write, by their profile.
+static const char* UnsupportedDiscName(std::uint16_t Profile) {
+    switch (Profile) {
+    case 0x15:
+    case 0x16:
+        return "DVD-R DL";
+    case 0x2A:
+        return "DVD+RW DL";
+    default:
+        return nullptr;
+    }
+}
+
+// The drive half of the burn start: takes the drive for this program, finds the disc, readies
+// it and decides where the image goes. Null (with the error set, the tray unlocked and the
+// drive let go) when nothing can be written; nothing has been written then.
 std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
                                                            std::uint32_t TotalSectors) {
     FProgress.DeviceBufferSize = 0;
@@ -186,30 +204,75 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
     FProgress.Formats = 0;
     FDevice->DeviceError = 0;
 
+    // Writing under a mounted file system would corrupt both.
+    if (const std::string mountPoint = FDevice->MountPoint(); !mountPoint.empty()) {
+        SetError(ErrorDiscMounted, mountPoint);
+        return nullptr;
+    }
+    if (const std::uint32_t error = FDevice->ClaimDrive(); error != 0) {
+        if (error == EBUSY)
+            SetError(ErrorDriveInUse, std::string());
+        else if (error == ENODEV || error == ENXIO || error == ENOENT)
+            SetError(ErrorDriveGone, "opening the drive");
+        else
+            SetError(ErrorTransport, std::string(std::strerror(static_cast<int>(error))) +
+                                         " while opening the drive");
+        return nullptr;
+    }
+    // Until the writer takes them over, a refusal unlocks the tray and lets the drive go.
+    struct THold {
+        TSCSIDevice& Dev;
+        bool Locked = false;
+        bool Handed = false;
+        ~THold() {
+            if (Handed)
+                return;
+            if (Locked && Dev.LastAnswer(false) != TAnswerKind::DriveGone)
+                Dev.UnlockMedium();
+            Dev.ReleaseDrive();
+            Dev.CloseHandle();
+        }
+    } hold{*FDevice};
+    auto refuse = [&](std::uint32_t Code, const std::string& Detail) {
+        FDevice->DeviceError = 0;
+        SetError(Code, Detail);
+        return nullptr;
+    };
+    auto driveRefused = [&](const std::string& Doing) {
+        const TEngineError e = DriveFailure(*FDevice, Doing);
+        return refuse(e.Code, e.Detail);
+    };
+
     FMedium = FDevice->DiscIs();
     if (FMedium == mtUNKNOWN || IsReadOnly(FMedium)) {
+        if (FDevice->LastAnswer(false) == TAnswerKind::DriveGone)
+            return driveRefused("finding the disc");
+        if (const char* name = UnsupportedDiscName(FDevice->ConfigHeader.CurrentProfile))
+            return refuse(ErrorUnsupportedDisc, name);
         std::uint32_t code = FDevice->DeviceError != 0 ? FDevice->DeviceError : ErrorNoMedium;
         if (IsReadOnly(FMedium))
-            code = ErrorWriteProtected;
-        FDevice->DeviceError = 0;
-        SetError(code, std::string());
-        return nullptr;
+            return refuse(ErrorWriteProtected, "the disc is not recordable");
+        return refuse(code, code == ErrorNoMedium ? "there is no disc in the drive" : "");
     }
+    // The tray stays shut until the writer is done with the disc.
+    if (FDevice->LockMedium())
+        hold.Locked = true;
+    else if (FDevice->LastAnswer(false) == TAnswerKind::DriveGone)
+        return driveRefused("locking the tray");
     FDevice->ResetThroughputSamples();
-    FDevice->SetWriteParameters(FTestWrite, FBurnProof, FMedium, false);
+    // Without its write parameters the drive would write with its own defaults: no underrun
+    // protection, and the wrong write type for a DVD-R.
+    if (!FDevice->SetWriteParameters(FTestWrite, FBurnProof, FMedium, false))
+        return driveRefused("setting the write parameters (MODE SELECT)");
     FDevice->ReadDiscInformation(64);
     // A closed write-once disc takes nothing more.
-    if (IsWriteOnce(FMedium) && FDevice->DiscInformation.DiscStatus() == 2) {
-        FDevice->DeviceError = 0;
-        SetError(ErrorWriteProtected, std::string());
-        return nullptr;
-    }
+    if (IsWriteOnce(FMedium) && FDevice->DiscInformation.DiscStatus() == 2)
+        return refuse(ErrorWriteProtected, "the disc is closed; nothing more can be written to it");
 
     auto whileNotReady = [this](const std::function<bool()>& command) {
         for (int polls = 0; polls < 360 && !CDFiles.Aborted; ++polls) {
             const bool ok = command();
-            if (ok || ClassifyAnswer(SS_ERR, FDevice->TargetBusy, FDevice->LastSenseInfo,
-                                     FDevice->LastWinError) != TAnswerKind::NotReady)
+            if (ok || FDevice->LastAnswer(false) != TAnswerKind::NotReady)
                 return;
             FWait(5000);
         }
@@ -224,17 +287,48 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
 
     std::uint32_t first = 0;
     std::uint32_t sessionStart = 0;
+    std::uint32_t freeBlocks = 0; // 0: unknown
     if (!StartsAtZero(FMedium)) {
         if (FDevice->ReadTrackInformation(FDevice->DiscInformation.LastTrackOfLastSession)) {
             first = FDevice->TrackInformation.NextWritableAddress;
             if (first == 1000)
                 first = 0;
             sessionStart = FDevice->TrackInformation.TrackStartAddress;
+            freeBlocks = FDevice->TrackInformation.FreeBlocks;
         } else if (FDevice->ReadTrackInformation(1)) {
             first = FDevice->TrackInformation.TrackStartAddress;
             sessionStart = first;
         }
+    } else if (std::uint32_t capacity = 0;
+               FDevice->ReadCapacity(capacity) && capacity != 0xFFFFFFFFu) {
+        freeBlocks = capacity;
     }
+    if (FDevice->LastAnswer(false) == TAnswerKind::DriveGone)
+        return driveRefused("reading the disc's free space");
+    // A layout that does not fit is refused before anything is written.
+    if (freeBlocks != 0 && TotalSectors > freeBlocks)
+        return refuse(ErrorDiscTooSmall, "the image needs " + std::to_string(TotalSectors) +
+                                             " sectors, the disc has " +
+                                             std::to_string(freeBlocks) + " free");
+
+    // A double layer DVD+R gets its layer break where the layout wants layer 0 to end; an
+    // image that fits layer 0 needs none.
+    if (FMedium == mtDVDPLUSRDL && freeBlocks != 0 && !FTestWrite) {
+        const std::uint32_t layer0 = freeBlocks / 2 / 16 * 16;
+        if (TotalSectors > layer0) {
+            const std::uint32_t half = (TotalSectors + 1) / 2;
+            const std::uint32_t planned = FLayerBreak != 0 ? FLayerBreak : (half + 15) / 16 * 16;
+            // Layer 1 may not hold more than layer 0, and the break lies on a whole ECC block.
+            if (planned < half || planned > layer0 || planned % 16 != 0)
+                return refuse(ErrorLayerBreak,
+                              "sector " + std::to_string(planned) + " is not between " +
+                                  std::to_string(half) + " and " + std::to_string(layer0) +
+                                  " on a 16-sector boundary");
+            if (!FDevice->SendLayerBreak(planned))
+                return driveRefused("setting the layer break (SEND DVD STRUCTURE)");
+        }
+    }
+
     if (!ImageFile) {
         CDFiles.VDImageSize = 0;
         CDFiles.FirstWritableSector = first;
@@ -249,6 +343,8 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
 
     TWriteSetup setup;
     setup.Device = FDevice.get();
+    setup.HoldsDrive = true;
+    setup.TrayLocked = hold.Locked;
     setup.Medium = FMedium;
     setup.ImageFile = ImageFile;
     setup.FirstWritableSector = ImageFile ? 0 : first;
@@ -261,6 +357,7 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
     setup.Wait = FWait;
     setup.Progress = &FProgress;
     setup.Aborted = &CDFiles.Aborted;
+    hold.Handed = true;
     return std::make_unique<TWriteThread>(std::move(setup));
 }
 

@@ -1,5 +1,6 @@
 // Erasing a rewritable disc.
 #include "burner/DiscBurner.h"
+#include "burner/EngineErrors.h"
 #include "burner/device/SCSILib.h"
 
 #include <vector>
@@ -27,8 +28,7 @@ bool TDiscBurner::EraseDisc(bool Quick) {
         auto whileNotReady = [this](const std::function<bool()>& Command) {
             for (int polls = 0; polls < 360; ++polls) {
                 const bool done = Command();
-                if (done || ClassifyAnswer(SS_ERR, FDevice->TargetBusy, FDevice->LastSenseInfo,
-                                           FDevice->LastWinError) != TAnswerKind::NotReady)
+                if (done || FDevice->LastAnswer(false) != TAnswerKind::NotReady)
                     return done;
                 FWait(5000);
             }
@@ -39,26 +39,31 @@ bool TDiscBurner::EraseDisc(bool Quick) {
             for (std::uint32_t lba = 0; lba < QuickEraseSectors && !CDFiles.Aborted; lba += 32)
                 if (!FDevice->Write10(lba, 32, zeros.data()))
                     return false;
-            FDevice->SynchronizeCache(false);
-            return !CDFiles.Aborted;
+            return FDevice->SynchronizeCache(false) && !CDFiles.Aborted;
         };
+        // The format or blank runs on in the drive: its end, which the poll sees, decides.
+        std::string doing = "erasing the disc";
         if (m == mtDVDPLUSRW) {
             if (!Quick) {
-                ok = FDevice->FormatUnit(FormatDVDPlusRW);
-                whileNotReady([this] { return FDevice->ReadDiscInformation(42); });
+                doing = "formatting the disc";
+                ok = FDevice->FormatUnit(FormatDVDPlusRW) &&
+                     whileNotReady([this] { return FDevice->ReadDiscInformation(42); });
                 CDFiles.ComponentStatus = 3;
             }
+            if (ok)
+                doing = "overwriting the start of the disc";
             ok = ok && zeroStart();
         } else if (m == mtDVDRAM || m == mtBDRE) {
+            doing = "overwriting the start of the disc";
             ok = zeroStart();
         } else {
-            ok = FDevice->Blank(Quick);
-            whileNotReady([this] { return FDevice->ReadDiscInformation(42); });
+            doing = "blanking the disc";
+            ok = FDevice->Blank(Quick) &&
+                 whileNotReady([this] { return FDevice->ReadDiscInformation(42); });
         }
         if (!ok && !CDFiles.Aborted) {
-            SetError(static_cast<std::uint32_t>(FDevice->LastSenseInfo.AddSenseCode) * 256 +
-                         FDevice->LastSenseInfo.AddSenQual,
-                     std::string());
+            const TEngineError e = DriveFailure(*FDevice, doing);
+            SetError(e.Code, e.Detail);
         }
         FDevice->DeviceError = 0;
         const bool failed = !ok || CDFiles.Aborted;

@@ -39,6 +39,10 @@ public:
     // Ends the write: Failed says whether the data is incomplete. False when closing failed.
     virtual bool Finish(bool Failed) = 0;
     virtual std::uint32_t ErrorNumber() const = 0;
+    // What the error concerns, readable (the drive's sense and the step); empty when nothing.
+    virtual std::string ErrorDetail() const { return {}; }
+    // How a finished disc was closed ("disc finalised"); empty for an image file.
+    virtual std::string ClosedAs() const { return {}; }
 };
 
 } // namespace burner

@@ -1,6 +1,7 @@
 #include "burner/WriteThread.h"
 
 #include "burner/Cache.h"
+#include "burner/EngineErrors.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,14 @@ namespace {
 // never becomes ready must not hang the burn for good.
 constexpr unsigned MaxNotReadyPolls = 360;
 constexpr unsigned NotReadyWaitMs = 5000;
+// Waiting out a long write in progress or an immediate close: one poll a second, for at most
+// half an hour.
+constexpr unsigned SettlePollMs = 1000;
+constexpr unsigned MaxSettlePolls = 1800;
+
+bool IsWriteOnceDVD(TMedium m) {
+    return m == mtDVDR || m == mtDVDRWSR || m == mtDVDRW || m == mtDVDPLUSR || m == mtDVDPLUSRDL;
+}
 
 // A thread can lower its own priority without privileges; raising it may be refused.
 void LowerThreadPriority() {
@@ -66,13 +75,74 @@ TWriteThread::TWriteThread(TWriteSetup Setup) : FSetup(std::move(Setup)), FDev(*
         FSetup.Wait = RealWait;
 }
 
+TWriteThread::~TWriteThread() {
+    LetDriveGo();
+}
+
+// The tray is unlocked and the drive released on every way out of a burn.
+void TWriteThread::LetDriveGo() {
+    if (FReleased)
+        return;
+    FReleased = true;
+    if (FSetup.TrayLocked && !DriveGone())
+        FDev.UnlockMedium();
+    if (FSetup.HoldsDrive)
+        FDev.ReleaseDrive();
+    FDev.CloseHandle();
+}
+
+bool TWriteThread::DriveGone() const {
+    return FErrorNumber == ErrorDriveGone;
+}
+
+void TWriteThread::NoteDriveError(const std::string& Doing) {
+    if (FErrorNumber != 0)
+        return;
+    const TEngineError e = DriveFailure(FDev, Doing);
+    FErrorNumber = e.Code;
+    FErrorDetail = e.Detail;
+}
+
+bool TWriteThread::Settle(const std::function<bool()>& Command, const std::string& Doing) {
+    for (unsigned polls = 0;; ++polls) {
+        const bool ok = Command();
+        const TAnswerKind answer = LastAnswer(ok);
+        if (answer == TAnswerKind::Completed)
+            return true;
+        if ((answer == TAnswerKind::NotReady || answer == TAnswerKind::Busy) &&
+            polls < MaxSettlePolls) {
+            Wait(SettlePollMs);
+            continue;
+        }
+        NoteDriveError(Doing);
+        return false;
+    }
+}
+
+bool TWriteThread::AwaitImmediate(const std::string& Doing) {
+    for (unsigned polls = 0;; ++polls) {
+        const bool ok = FDev.TestUnitReady();
+        const TAnswerKind answer = LastAnswer(ok);
+        if (answer == TAnswerKind::Completed)
+            return true;
+        if ((answer == TAnswerKind::NotReady || answer == TAnswerKind::Busy) &&
+            polls < MaxSettlePolls) {
+            Wait(SettlePollMs);
+            continue;
+        }
+        // Only a drive that went away spoils the close; other answers are the next step's.
+        if (answer == TAnswerKind::DriveGone || answer == TAnswerKind::TimedOut)
+            NoteDriveError(Doing);
+        return false;
+    }
+}
+
 void TWriteThread::Wait(unsigned Ms) const {
     FSetup.Wait(Ms);
 }
 
 TAnswerKind TWriteThread::LastAnswer(bool Ok) const {
-    return ClassifyAnswer(Ok ? SS_COMP : SS_ERR, FDev.TargetBusy, FDev.LastSenseInfo,
-                          FDev.LastWinError);
+    return FDev.LastAnswer(Ok);
 }
 
 void TWriteThread::WhileNotReady(const std::function<bool()>& Command, unsigned Ms) {
@@ -84,8 +154,9 @@ void TWriteThread::WhileNotReady(const std::function<bool()>& Command, unsigned 
     }
 }
 
-// Steps before the first packet: the drive is told what comes and how fast.
-void TWriteThread::StartWrite() {
+// Steps before the first packet: the drive is told what comes and how fast. False when the
+// drive refuses what the write needs (its write parameters, the track reservation).
+bool TWriteThread::StartWrite() {
     FStarted = true;
     LowerThreadPriority();
     if (FSetup.Progress) {
@@ -99,14 +170,21 @@ void TWriteThread::StartWrite() {
 
     FDev.SynchronizeCache(false);
     FDev.Rezero();
-    FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m, false);
+    if (!Settle([&] { return FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m, false); },
+                "setting the write parameters (MODE SELECT)"))
+        return false;
     FDev.ReadDiscInformation(64);
     // A drive that cannot report its buffer is not asked again during this write.
     FPollBuffer = FDev.ReadBufferCapacity();
     FLba = FSetup.ImageFile ? 0 : FSetup.FirstWritableSector;
-    // Without FinalizeDisc a DVD+R (single or double layer) stays open for a next session.
-    FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m,
-                            (m == mtDVDPLUSR || m == mtDVDPLUSRDL) ? !FSetup.FinalizeDisc : false);
+    // Without FinalizeDisc a write-once DVD stays open for a next session; with it the closing
+    // session ends the disc (for DVD-R the multi-session field decides that).
+    const bool keepOpen = IsWriteOnceDVD(m) && !FSetup.FinalizeDisc;
+    if (!Settle([&] {
+            return FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m, keepOpen);
+        },
+                "setting the write parameters (MODE SELECT)"))
+        return false;
     FDev.SetDeviceSpeed(FSetup.ReadSpeed, FSetup.WriteSpeed);
 
     if (TakesStreaming(m)) {
@@ -122,26 +200,33 @@ void TWriteThread::StartWrite() {
     FSessions = FDev.SessionsOnDisc();
     if (m == mtDVDR) {
         FDev.SendDVDTimeStamp(utc);
-        FDev.ReserveTrack(FSetup.TotalImageSize);
+        if (!Settle([&] { return FDev.ReserveTrack(FSetup.TotalImageSize); },
+                    "reserving the track"))
+            return false;
     }
     FDev.CloseFH = false; // the handle stays open during the write
+    return true;
 }
 
 void TWriteThread::Fail() {
     Wait(100);
     if (FSetup.Aborted && *FSetup.Aborted && FErrorNumber == 0)
         FErrorNumber = 4;
+    if (FErrorNumber == 0)
+        FErrorNumber = ErrorNoReason;
 }
 
-// A write that is given up: the drive's sense code is the error (4 when the user aborted, the
-// transport's error or 1 when the drive gave no sense).
-void TWriteThread::NoteWriteError() {
-    FErrorNumber = static_cast<std::uint32_t>(FDev.LastSenseInfo.AddSenseCode) * 256 +
-                   FDev.LastSenseInfo.AddSenQual;
-    if (FSetup.Aborted && *FSetup.Aborted)
+// A write that is given up: the drive's sense code is the error, with what it means (4 when
+// the user aborted; a vanished drive or a system failure get the engine's own numbers, never
+// the system's error code).
+void TWriteThread::NoteWriteError(const std::string& Doing) {
+    if (FSetup.Aborted && *FSetup.Aborted) {
         FErrorNumber = 4;
-    else if (FErrorNumber == 0)
-        FErrorNumber = FDev.LastWinError != 0 ? FDev.LastWinError : 1;
+        FErrorDetail.clear();
+        return;
+    }
+    FErrorNumber = 0;
+    NoteDriveError(Doing);
 }
 
 bool TWriteThread::WritePacket(const std::uint8_t* Data, std::uint32_t Blocks) {
@@ -152,7 +237,8 @@ bool TWriteThread::WritePacket(const std::uint8_t* Data, std::uint32_t Blocks) {
         if (verdict.Action == TSenseAction::GoOn)
             return true;
         if (verdict.Action != TSenseAction::Retry || (FSetup.Aborted && *FSetup.Aborted)) {
-            NoteWriteError();
+            NoteWriteError("writing sectors " + std::to_string(FLba) + " to " +
+                           std::to_string(FLba + Blocks - 1));
             return false;
         }
         if (FSetup.Progress)
@@ -198,7 +284,7 @@ bool TWriteThread::WriteFirstAtZero(const std::uint8_t* Data, std::uint32_t Bloc
         }
         const TRetryVerdict verdict = FirstWriteVerdict(answer, FFirstCounter, false);
         if (verdict.Action != TSenseAction::Retry || (FSetup.Aborted && *FSetup.Aborted)) {
-            NoteWriteError();
+            NoteWriteError("writing the first sectors at sector 0");
             return false;
         }
         if (FSetup.Progress)
@@ -220,8 +306,10 @@ void TWriteThread::PollBuffer() {
 }
 
 bool TWriteThread::Write(const std::uint8_t* Data, std::uint32_t Size) {
-    if (!FStarted)
-        StartWrite();
+    if (!FStarted && !StartWrite()) {
+        Fail();
+        return false;
+    }
     const std::uint32_t blocks = (Size + SectorSize - 1) / SectorSize;
     bool writtenHere = false;
     if (!FFirstDone) {
@@ -234,7 +322,12 @@ bool TWriteThread::Write(const std::uint8_t* Data, std::uint32_t Size) {
             }
             // At sector 0 the first write was the packet's own write.
             writtenHere = FLba == 0;
-            FDev.SynchronizeCache(false);
+            // The drive may report only now that it could not record what it took.
+            if (!Settle([this] { return FDev.SynchronizeCache(false); },
+                        "flushing the drive's cache after the first write")) {
+                Fail();
+                return false;
+            }
         }
     }
     if (!writtenHere && !WritePacket(Data, blocks)) {
@@ -254,6 +347,9 @@ bool TWriteThread::Write(const std::uint8_t* Data, std::uint32_t Size) {
     return true;
 }
 
+// Each step of the close is checked: a flush that reports a write error, or a close the drive
+// refuses, means the disc is not what was planned. The steps after a refusal still run, so
+// that the disc is closed as far as the drive allows and the tray is unlocked.
 void TWriteThread::CloseDisc() {
     const TMedium m = FSetup.Medium;
     const auto q = static_cast<std::uint16_t>(FSessions < 0 ? 0 : FSessions);
@@ -273,43 +369,64 @@ void TWriteThread::CloseDisc() {
             },
             0);
     };
+    auto flush = [&] {
+        Settle([this] { return FDev.SynchronizeCache(false); }, "flushing the drive's cache");
+        clearBuffer();
+    };
+    auto closeStep = [&](bool immediate, std::uint8_t function, std::uint16_t number,
+                         const char* doing) {
+        const bool ok = Settle(
+            [&] { return FDev.CloseTrackSession(immediate, function, number); }, doing);
+        if (ok && immediate)
+            AwaitImmediate(doing);
+        return ok;
+    };
+    // A close that may be retried another way: the first refusal is no error yet.
+    auto tryClose = [&](bool immediate, std::uint8_t function, std::uint16_t number) {
+        const bool ok = FDev.CloseTrackSession(immediate, function, number);
+        const TAnswerKind answer = LastAnswer(ok);
+        if (answer == TAnswerKind::NotReady || answer == TAnswerKind::Busy)
+            return closeStep(immediate, function, number, "closing");
+        if (ok && immediate)
+            AwaitImmediate("closing");
+        if (answer == TAnswerKind::DriveGone || answer == TAnswerKind::TimedOut)
+            NoteDriveError("closing");
+        return ok;
+    };
+    const bool finalize = FSetup.FinalizeDisc;
 
     switch (m) {
     case mtDVDR:
-        FDev.SynchronizeCache(false);
-        clearBuffer();
-        FDev.CloseTrackSession(false, CloseTrack, q + 1);
-        FDev.CloseTrackSession(false, CloseTrack, q + 2);
-        FDev.CloseTrackSession(false, CloseSession, q + 3);
+        flush();
+        // The reserved track, then the session: with the multi-session field cleared the
+        // drive closes the disc for good.
+        closeStep(false, CloseTrack, q + 1, "closing the track");
+        closeStep(false, CloseSession, q + 1, finalize ? "closing the disc" : "closing the session");
         break;
     case mtDVDPLUSR:
-        FDev.SynchronizeCache(false);
-        clearBuffer();
-        FDev.CloseTrackSession(false, CloseTrack, q + 1);
-        FDev.CloseTrackSession(false, CloseSession, 255);
-        break;
     case mtDVDPLUSRDL:
-        FDev.SynchronizeCache(false);
-        clearBuffer();
-        FDev.CloseTrackSession(false, CloseTrack, q + 1);
-        FDev.CloseTrackSession(false, FSetup.FinalizeDisc ? CloseFinalize : CloseSession, 255);
+        flush();
+        closeStep(false, CloseTrack, q + 1, "closing the track");
+        if (finalize)
+            closeStep(false, CloseFinalize, 255, "finalising the disc");
+        else
+            closeStep(false, CloseSession, 255, "closing the session");
         break;
     case mtDVDPLUSRW:
-        FDev.SynchronizeCache(false);
-        clearBuffer();
-        FDev.CloseTrackSession(false, CloseStopFormat, 255);
+        flush();
+        closeStep(false, CloseStopFormat, 255, "ending the disc's format");
         break;
     case mtDVDRW:
     case mtDVDRWRO:
     case mtDVDRWSR:
-        FDev.SynchronizeCache(false);
-        clearBuffer();
-        FDev.CloseTrackSession(false, CloseTrack, 1);
-        FDev.CloseTrackSession(true, CloseSession, 1);
-        discInfoWhileNotReady();
+        flush();
+        closeStep(false, CloseTrack, 1, "closing the track");
+        if (closeStep(true, CloseSession, 1, finalize ? "closing the disc" : "closing the session"))
+            discInfoWhileNotReady();
         break;
     default: {
-        FDev.SynchronizeCache(true);
+        Settle([this] { return FDev.SynchronizeCache(true); }, "flushing the drive's cache");
+        AwaitImmediate("flushing the drive's cache");
         clearBuffer();
         if (m != mtDVDRAM) {
             // At least ten seconds pass here: the drive settles the cache before the close.
@@ -328,39 +445,87 @@ void TWriteThread::CloseDisc() {
                 },
                 0);
         }
+        auto params = [&] {
+            Settle([&] {
+                return FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m, !finalize);
+            },
+                   "setting the write parameters (MODE SELECT)");
+        };
         if (m == mtCDR || m == mtCDRW) {
-            FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m, !FSetup.FinalizeDisc);
-            if (!FDev.CloseTrackSession(true, CloseSession, q + 1))
-                FDev.CloseTrackSession(true, CloseTrack, q + 1);
+            params();
+            if (!tryClose(true, CloseSession, q + 1))
+                closeStep(true, CloseTrack, q + 1, "closing the track");
         } else {
-            if (!FDev.CloseTrackSession(false, CloseTrack, q + 1))
-                FDev.CloseTrackSession(true, CloseTrack, q + 1);
-            FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m, !FSetup.FinalizeDisc);
-            if (!FDev.CloseTrackSession(true, CloseSession, q + 1))
-                FDev.CloseTrackSession(false, CloseSession, q + 1);
+            if (!tryClose(false, CloseTrack, q + 1))
+                closeStep(true, CloseTrack, q + 1, "closing the track");
+            params();
+            if (!tryClose(true, CloseSession, q + 1))
+                closeStep(false, CloseSession, q + 1, "closing the session");
         }
         break;
     }
     }
-    if (m != mtDVDRAM)
-        WhileNotReady([this] { return FDev.ReadDiscInformation(42); }, NotReadyWaitMs);
-    FDev.UnlockMedium();
-    FDev.LoadMedium(false);
-    FDev.Rezero();
-    FDev.TestUnitReady();
+    // The drive's own account of the closed disc: read once it is ready again.
+    FFinalInfo = false;
+    if (m != mtDVDRAM && !DriveGone()) {
+        for (unsigned polls = 0; polls < MaxNotReadyPolls; ++polls) {
+            FFinalInfo = FDev.ReadDiscInformation(42);
+            if (FFinalInfo || LastAnswer(false) != TAnswerKind::NotReady)
+                break;
+            Wait(NotReadyWaitMs);
+        }
+    }
+    if (!DriveGone()) {
+        if (FDev.UnlockMedium())
+            FSetup.TrayLocked = false;
+        FDev.LoadMedium(false);
+        FDev.Rezero();
+        FDev.TestUnitReady();
+    }
+}
+
+// A disc that was to be finalised must read as complete once the drive has closed it.
+void TWriteThread::CheckFinalized() {
+    const TMedium m = FSetup.Medium;
+    if (!IsWriteOnceDVD(m)) {
+        FClosedAs = IsOverwritable(m) ? "disc written; a rewritable disc needs no finalising"
+                                      : "session closed";
+        return;
+    }
+    if (FSetup.TestWrite) {
+        FClosedAs = "test write done; nothing was recorded";
+        return;
+    }
+    if (!FFinalInfo) {
+        FErrorNumber = ErrorNotFinalized;
+        FErrorDetail = "the drive did not report the disc's state after the close";
+        return;
+    }
+    const bool complete = FDev.DiscInformation.DiscStatus() == 2;
+    if (FSetup.FinalizeDisc && !complete) {
+        FErrorNumber = ErrorNotFinalized;
+        FErrorDetail = "the disc still takes another session";
+        return;
+    }
+    FClosedAs = complete ? "disc finalised" : "session closed; the disc stays open for another session";
 }
 
 bool TWriteThread::Finish(bool Failed) {
-    (void)Failed;
-    // Stopped before the first packet: nothing reached the disc, which stays as it was.
-    if (!FStarted)
-        return true;
-    FDev.CloseFH = true;
-    CloseDisc();
-    FDev.CloseHandle();
-    // Refusals during the close are not the burn's result; the write's own error stands.
+    const std::uint32_t writeError = FErrorNumber;
+    // Stopped before the first packet: nothing reached the disc, which stays as it was. A
+    // vanished drive is not talked to any more.
+    if (FStarted && !DriveGone()) {
+        FDev.CloseFH = true;
+        CloseDisc();
+        if (!Failed && FErrorNumber == 0)
+            CheckFinalized();
+    }
+    LetDriveGo();
+    // The drive's last code is in the error of the close (or of the write) already.
     FDev.DeviceError = 0;
-    return true;
+    if (Failed)
+        return true; // the write's own error stands
+    return FErrorNumber == writeError;
 }
 
 } // namespace burner

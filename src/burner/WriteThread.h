@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace burner {
 
@@ -26,6 +27,10 @@ struct TWriteSetup {
     TWaitFunction Wait;
     TWriteProgress* Progress = nullptr;
     const std::atomic<bool>* Aborted = nullptr; // the component's abort flag
+    // The burn start claimed the drive and locked its tray: the writer gives both back at its
+    // end, however it ends.
+    bool HoldsDrive = false;
+    bool TrayLocked = false;
 };
 
 // True for the media whose first packet also goes to sector 0 and gets the first-write rules.
@@ -34,30 +39,46 @@ bool IsOverwritable(TMedium m);
 class TWriteThread : public TPacketSink {
 public:
     explicit TWriteThread(TWriteSetup Setup);
+    ~TWriteThread() override;
+    TWriteThread(const TWriteThread&) = delete;
+    TWriteThread& operator=(const TWriteThread&) = delete;
     // The reader whose queue is watched for starvation (optional).
     void SetSource(const TCacheThread* Source) { FSource = Source; }
 
     bool Write(const std::uint8_t* Data, std::uint32_t Size) override;
-    // Closes the disc as the medium requires (also after a failure or an abort); always true:
-    // a close the drive refuses leaves the error of the write itself in force.
+    // Closes the disc as the medium requires (also after a failure or an abort), unlocks the
+    // tray and lets the drive go. False when the drive refused a step of the close or reported
+    // an error at the flush of its cache (ErrorNumber and ErrorDetail tell which).
     bool Finish(bool Failed) override;
-    // The drive's ASC x 256 + ASCQ of a failed write.
+    // The drive's ASC x 256 + ASCQ of a failed write, or one of the engine's numbers.
     std::uint32_t ErrorNumber() const override { return FErrorNumber; }
+    std::string ErrorDetail() const override { return FErrorDetail; }
+    std::string ClosedAs() const override { return FClosedAs; }
 
     std::uint32_t Lba() const { return FLba; }
 
 private:
-    void StartWrite();
+    bool StartWrite();
     bool WritePacket(const std::uint8_t* Data, std::uint32_t Blocks);
     bool WriteFirstAtZero(const std::uint8_t* Data, std::uint32_t Blocks);
     bool FormatPlusRW();
     void PollBuffer();
     void CloseDisc();
+    void CheckFinalized();
+    void LetDriveGo();
     // Repeats Command while the drive answers "not ready" (ASC 04h), waiting Ms after each.
     void WhileNotReady(const std::function<bool()>& Command, unsigned Ms);
+    // Runs Command until the drive takes it: "not ready" (a long write in progress) and a busy
+    // target are waited out. False, with the error noted, when the drive refuses it.
+    bool Settle(const std::function<bool()>& Command, const std::string& Doing);
+    // After a command with the immediate bit: polls until the drive is ready again.
+    bool AwaitImmediate(const std::string& Doing);
+    // Keeps the first error of the close (the write's own error stays when there is one).
+    void NoteDriveError(const std::string& Doing);
+    bool DriveGone() const;
     TAnswerKind LastAnswer(bool Ok) const;
     void Fail();
-    void NoteWriteError();
+    void NoteWriteError(const std::string& Doing);
     void Wait(unsigned Ms) const;
 
     TWriteSetup FSetup;
@@ -71,6 +92,10 @@ private:
     unsigned FFirstCounter = 0; // retry counter of the first write
     int FSessions = 0;          // sessions on the disc when the write started
     std::uint32_t FErrorNumber = 0;
+    std::string FErrorDetail;
+    std::string FClosedAs;
+    bool FReleased = false;
+    bool FFinalInfo = false; // the disc information read after the close holds its state
 };
 
 } // namespace burner

@@ -52,6 +52,7 @@ bool TBurnStep::Start(TCreationRun& run, const QString& volumeLabel) {
         return false;
     }
     FBurner.SetVolumeID(volumeLabel.toStdString());
+    FBurner.SetFinalizeDisc(FinalizeDisc);
     FBurner.Prepare();
     if (BeforeBurn)
         BeforeBurn();
@@ -100,6 +101,8 @@ void TBurnStep::BurnerWriteDone(bool writeFailed) {
         AppendEventsLog(line);
     } else {
         AppendEventsLog(time + QStringLiteral(" >>> WRITE DONE."));
+        if (const std::string closing = FBurner.DiscClosing(); !closing.empty())
+            AppendEventsLog(QString::fromStdString(closing)); // how the disc was left
     }
     if (AfterWrite)
         AfterWrite();

@@ -26,6 +26,8 @@ public:
     std::function<void()> BeforeBurn;
     // Starts a drive burn; installed by the drive side of the program.
     std::function<bool()> BurnToDrive;
+    // A video disc is finalised so that set-top players read it, unless the user chose not to.
+    bool FinalizeDisc = true;
 
     // The start of Step 3, on the run's terminate thread; false when writing did not start
     // (reported). The end arrives through BurnerWriteDone on the GUI thread.

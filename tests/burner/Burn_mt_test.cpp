@@ -114,7 +114,6 @@ TEST(Burn, CommandSequenceOfAWholeDVDRBurn) {
                               SynchronizeCache,
                               CloseTrackSession,
                               CloseTrackSession,
-                              CloseTrackSession,
                               ReadDiscInformation,
                               PreventAllow,
                               StartStopUnit,
@@ -141,7 +140,7 @@ TEST(Burn, ClosingSequenceOfEveryMedium) {
         std::vector<std::string> Closes; // function/number, i = immediate
     };
     const std::vector<TCase> cases = {
-        {mtDVDR, false, {"1/1", "1/2", "2/3"}},
+        {mtDVDR, false, {"1/1", "2/1"}},
         {mtDVDPLUSR, false, {"1/1", "2/255"}},
         {mtDVDPLUSRDL, false, {"1/1", "2/255"}},
         {mtDVDPLUSRDL, true, {"1/1", "6/255"}},
@@ -190,11 +189,14 @@ TEST(Burn, PacketWriteRetriesAndTheirLimit) {
         {"no sense", sense::HardwareError, 0x00, 0x00, 2, false, "Unknown/No Error!", 2},
         {"not ready 4999 times", sense::NotReady, 0x04, 0x08, 4999, false, "Unknown/No Error!",
          4999},
-        {"not ready 5000 times", sense::NotReady, 0x04, 0x08, 5000, true, "Hardware Error 1032",
+        {"not ready 5000 times", sense::NotReady, 0x04, 0x08, 5000, true,
+         "Hardware Error 1032: a long write is in progress (02/04/08) while writing sectors 0 to 31",
          4999},
         // Outside the first write of a rewritable disc a reset is not waited out.
-        {"power on reset", sense::UnitAttention, 0x29, 0x00, 1, true, "Hardware Error 10496", 0},
-        {"write error", sense::MediumError, 0x0C, 0x00, 1, true, "Hardware Error 3072", 0},
+        {"power on reset", sense::UnitAttention, 0x29, 0x00, 1, true,
+         "Hardware Error 10496: the drive was reset (06/29/00) while writing sectors 0 to 31", 0},
+        {"write error", sense::MediumError, 0x0C, 0x00, 1, true,
+         "Hardware Error 3072: write error (03/0C/00) while writing sectors 0 to 31", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -210,7 +212,7 @@ TEST(Burn, PacketWriteRetriesAndTheirLimit) {
         EXPECT_EQ(rig.Burner.WriteRetries(), c.Retries);
         EXPECT_GE(pauses, rig.Burner.WriteRetries());
         // A failed write still closes what was written.
-        EXPECT_EQ(Closes(*rig.Rec).size(), 3u);
+        EXPECT_EQ(Closes(*rig.Rec).size(), 2u);
         if (!c.Fails) {
             EXPECT_EQ(rig.Burner.BlocksWritten(), rig.Burner.ImageSize());
         }
@@ -294,7 +296,7 @@ TEST(Burn, AbortMidWriteStillClosesTheDisc) {
     EXPECT_EQ(r.Error, "Aborted by user");
     EXPECT_GT(rig.Burner.BlocksWritten(), 0u);
     EXPECT_LT(rig.Burner.BlocksWritten(), rig.Burner.ImageSize());
-    EXPECT_EQ(Closes(*rig.Rec), (std::vector<std::string>{"1/1", "1/2", "2/3"}));
+    EXPECT_EQ(Closes(*rig.Rec), (std::vector<std::string>{"1/1", "2/1"}));
     EXPECT_EQ(rig.Burner.ComponentStatus(), 0);
 }
 
@@ -323,7 +325,7 @@ TEST(Burn, NothingIsWrittenToADiscThatTakesNoData) {
         rig.AddFiles({1000});
         const auto r = rig.BurnAndWait();
         EXPECT_FALSE(r.Started);
-        EXPECT_EQ(r.Error, "Hardware Error 14848"); // 3Ah: medium not present
+        EXPECT_EQ(r.Error, "Hardware Error 14848: there is no disc in the drive");
     }
     {
         TBurnRig rig(mtDVDPLUSR);
@@ -334,7 +336,7 @@ TEST(Burn, NothingIsWrittenToADiscThatTakesNoData) {
         rig.Rec->ClearCommands();
         const auto r = rig.BurnAndWait();
         EXPECT_FALSE(r.Started);
-        EXPECT_EQ(r.Error, "Hardware Error 9984"); // 27h: write protected
+        EXPECT_EQ(r.Error, "Hardware Error 9984: the disc is closed; nothing more can be written to it");
         EXPECT_EQ(Count(rig.Opcodes(), scsiop::Write10), 0u);
         // The text is read once.
         EXPECT_EQ(rig.Burner.ErrorString(), "Unknown/No Error!");

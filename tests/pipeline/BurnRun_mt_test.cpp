@@ -65,6 +65,8 @@ TEST_F(BurnRunTest, ARunEndsWithABurnedAndEjectedDisc) {
     EXPECT_TRUE(image.startsWith(Temp.path())) << image.toStdString();
     EXPECT_TRUE(QFileInfo(image).fileName().contains(QStringLiteral("Holiday"))) << image.toStdString();
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Disc image written to ") + image));
+    // A video disc is finalised, and the log says so.
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("disc finalised"))) << LogLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(Ejected());
     const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {image});
     EXPECT_EQ(QString::fromUtf8(ls.Out).count(QRegularExpression(QStringLiteral("(^|\\n)Title: "))), 2) << ls.Out.constData();
@@ -82,6 +84,16 @@ TEST_F(BurnRunTest, ARunEndsWithABurnedAndEjectedDisc) {
 TEST_F(BurnRunTest, AFailedBurnIsShownAndStillEjects) {
     Prepare();
     TMainForm& m = Main();
+    // Every packet is taken; the drive reports the failure only when its cache is flushed.
+    m.Burner.VirtualRecorder()->InjectSyncFailure();
+    m.StartButtonClick();
+    EXPECT_EQ(m.LastRunResult, TCreationRun::TResult::Failed);
+    ASSERT_FALSE(BurnLines().isEmpty());
+    EXPECT_TRUE(BurnLines().last().contains(QStringLiteral(" >>> WRITE DONE WITH ERROR (Hardware Error 3072: write error")))
+        << BurnLines().last().toStdString();
+    EXPECT_FALSE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral(" >>> WRITE DONE.")));
+    m.Burner.VirtualRecorder()->ClearFaults();
+
     m.Burner.VirtualRecorder()->InjectWriteError(64);
     m.StartButtonClick();
     EXPECT_EQ(m.LastRunResult, TCreationRun::TResult::Failed);

@@ -294,13 +294,15 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool burnProof, TMedium m, 
     if (!testWrite)
         multiSession(multisession);
     if (m == mtDVDR) {
-        multiSession(true);
+        // The multi-session field decides how the closing session ends: 11b leaves the disc
+        // open for another border, 00b closes it for good, which a set-top player needs.
+        multiSession(multisession);
         fixedPacket(true);
         packetSize(16);
         pg[5] = 16;
         linkSizeValid();
     } else if (m == mtDVDRWRO || m == mtDVDRWSR) {
-        multiSession(true);
+        multiSession(multisession);
         fixedPacket(false);
         packetSize(16);
         pg[5] = 16;
@@ -346,6 +348,9 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool burnProof, TMedium m, 
     const size_t copy = std::min<size_t>({pageLength, sizeof pg, 512 - offset});
     std::memcpy(drivePage, pg, copy);
     const size_t length = std::min<size_t>(pageLength + offset + 2, 512);
+    // The mode data length of the header is reserved for MODE SELECT: strict drives refuse a
+    // parameter list that repeats the MODE SENSE value (26h/00h).
+    tmpBuffer[0] = tmpBuffer[1] = 0;
     return ModeSelect10(tmpBuffer.data(), uint16_t(length));
 }
 
@@ -469,6 +474,27 @@ uint32_t TSCSIDevice::FormattableCapacity() {
         return GetBE32(b + 12);
     // Only the current/maximum capacity descriptor: that is the capacity.
     return count == 1 ? GetBE32(b + 4) : 0;
+}
+
+bool TSCSIDevice::ReadCapacity(uint32_t& blocks) {
+    blocks = 0;
+    std::memset(tmpBuffer.data(), 0, 8);
+    if (SendCommand({scsiop::ReadCapacity, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_READ, tmpBuffer.data(),
+                    8) != SS_COMP)
+        return false;
+    const uint32_t last = GetBE32(tmpBuffer.data());
+    blocks = last == 0xFFFFFFFFu ? last : last + 1;
+    return true;
+}
+
+bool TSCSIDevice::SendLayerBreak(uint32_t layer0Sectors) {
+    // Layer boundary information: data length 10, then the layer 0 data zone capacity.
+    uint8_t* d = tmpBuffer2.data();
+    std::memset(d, 0, 12);
+    PutBE16(d, 10);
+    PutBE32(d + 8, layer0Sectors);
+    return SendCommand({scsiop::SendDVDStructure, 0, 0, 0, 0, 0, 0, 0x20, 0, 12, 0, 0}, SRB_WRITE,
+                       d, 12) == SS_COMP;
 }
 
 int TSCSIDevice::SessionsOnDisc() {

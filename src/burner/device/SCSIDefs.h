@@ -4,6 +4,7 @@
 // drive's answer is turned into "go on", "retry" or "fail".
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace burner {
 
@@ -61,6 +62,9 @@ struct TSENSE {
     uint8_t AddSenseBytes[14] = {};
 
     uint8_t Key() const { return SenseKey & 0x0F; }
+    // Response code 71h: the error belongs to an earlier command (a write the drive took into
+    // its cache and failed to record later).
+    bool Deferred() const { return (ErrorCode & 0x7F) == 0x71; }
 };
 static_assert(sizeof(TSENSE) == 32);
 
@@ -98,6 +102,28 @@ inline TSRB_ExecSCSICmd MakeCommand(const uint8_t* cdb, uint8_t cdbLength, uint8
     return srb;
 }
 
+// Drives may answer in descriptor format (response code 72h, or 73h for a deferred error).
+// Rewrites such sense in place into the fixed format (70h/71h) the rest of the engine reads:
+// key, ASC, ASCQ and the information field. Fixed-format sense is left as it is.
+void NormalizeSense(uint8_t* sense, size_t length);
+
+// Host adapter status values of the Linux SCSI layer (SG_IO host_status), kept in SRB_HaStat.
+namespace hostStatus {
+constexpr uint8_t Ok = 0x00;
+constexpr uint8_t NoConnect = 0x01;
+constexpr uint8_t BusBusy = 0x02;
+constexpr uint8_t TimeOut = 0x03;
+constexpr uint8_t BadTarget = 0x04;
+constexpr uint8_t Abort = 0x05;
+constexpr uint8_t Error = 0x07;
+constexpr uint8_t Reset = 0x08;
+constexpr uint8_t SoftError = 0x0B;
+constexpr uint8_t ImmediateRetry = 0x0C;
+constexpr uint8_t Requeue = 0x0D;
+constexpr uint8_t TransportDisrupted = 0x0E;
+constexpr uint8_t TransportFailfast = 0x0F;
+} // namespace hostStatus
+
 // Operation codes the engine sends.
 namespace scsiop {
 constexpr uint8_t TestUnitReady = 0x00;
@@ -122,6 +148,7 @@ constexpr uint8_t ModeSense10 = 0x5A;
 constexpr uint8_t CloseTrackSession = 0x5B;
 constexpr uint8_t ReadBufferCapacity = 0x5C;
 constexpr uint8_t Blank = 0xA1;
+constexpr uint8_t ReadDVDStructure = 0xAD;
 constexpr uint8_t SetStreaming = 0xB6;
 constexpr uint8_t SetCDSpeed = 0xBB;
 constexpr uint8_t SendDVDStructure = 0xBF;
@@ -151,6 +178,7 @@ constexpr uint8_t AscIncompatibleMedium = 0x30;   // 30/05 cannot write, incompa
 constexpr uint8_t AscMediumNotPresent = 0x3A;     // 3A/00, 3A/01 tray closed, 3A/02 tray open
 constexpr uint8_t AscRemovalPrevented = 0x53;     // 53/02
 constexpr uint8_t AscNoSpace = 0x63;              // 63/00 end of user area encountered
+constexpr uint8_t AscSessionFixation = 0x72;      // 72/00 session fixation error
 } // namespace sense
 
 // How a drive's answer to a command reads. Decoded in one place so that every caller (the
@@ -163,11 +191,18 @@ enum class TAnswerKind {
     PowerOnReset,       // ASC 29h
     IncompatibleFormat, // ASC 30h ASCQ 05h (an unformatted DVD+RW, for one)
     TransportFailed,    // the command never reached the drive (system error)
+    DriveGone,          // the drive is no longer there: nothing will ever answer again
+    TimedOut,           // the drive did not answer within the command's time-out
     Failed,             // any other sense
 };
 
+// hostState: SRB_HaStat of the command. A vanished drive (unplugged, its node gone, the
+// adapter reporting no connection) reads as DriveGone, so that no caller retries it.
 TAnswerKind ClassifyAnswer(uint8_t status, bool targetBusy, const TSENSE& sense,
-                           uint32_t systemError = 0);
+                           uint32_t systemError = 0, uint8_t hostState = 0);
+
+// A readable text for a drive's sense (key, ASC, ASCQ), for example "write error (03/0C/00)".
+std::string DescribeSense(uint8_t key, uint8_t asc, uint8_t ascq);
 
 enum class TSenseAction { GoOn, Retry, Format, Fail };
 struct TRetryVerdict {

@@ -3,9 +3,14 @@
 #include "burner/device/VirtualRecorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <vector>
 
 namespace burner {
 
@@ -220,8 +225,119 @@ std::string DefaultTracePath() {
 TSCSIDevice::TSCSIDevice() : FRecorder(std::make_shared<TVirtualRecorder>()) {}
 
 TSCSIDevice::~TSCSIDevice() {
+    ReleaseDrive();
     CloseHandle();
     CloseTrace();
+}
+
+void TSCSIDevice::SetVirtualRecorder(std::shared_ptr<TVirtualRecorder> recorder) {
+    if (recorder)
+        FRecorder = std::move(recorder);
+}
+
+uint32_t TSCSIDevice::ClaimDrive() {
+    ReleaseDrive();
+    TScsiTransport* transport = CurrentTransport();
+    if (!transport || !ASPIInitialized)
+        return ENODEV;
+    CloseHandle();
+    const uint32_t error = transport->Claim();
+    if (error == 0) {
+        FClaimed = transport;
+        FOpenTransport = transport;
+    }
+    return error;
+}
+
+void TSCSIDevice::ReleaseDrive() {
+    if (FClaimed)
+        FClaimed->Release();
+    if (FOpenTransport == FClaimed)
+        FOpenTransport = nullptr;
+    FClaimed = nullptr;
+}
+
+std::string TSCSIDevice::SelectedDevicePath() {
+    TScsiTransport* transport = CurrentTransport();
+    return transport ? transport->DevicePath() : std::string();
+}
+
+std::string TSCSIDevice::MountPoint() {
+    const std::string device = SelectedDevicePath();
+    if (device.empty())
+        return {};
+    std::FILE* f = std::fopen(FMountInfoPath.c_str(), "rb");
+    if (!f)
+        return {};
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        text.append(chunk, n);
+    std::fclose(f);
+    return FindMountPoint(text, device);
+}
+
+namespace {
+
+// mountinfo writes blanks, tabs, new lines and backslashes in paths as octal escapes.
+std::string UnescapeMountField(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() &&
+            std::isdigit(static_cast<unsigned char>(field[i + 1])) &&
+            std::isdigit(static_cast<unsigned char>(field[i + 2])) &&
+            std::isdigit(static_cast<unsigned char>(field[i + 3]))) {
+            out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string FindMountPoint(const std::string& mountInfoText, const std::string& devicePath) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(devicePath, ec);
+    const std::string device = ec ? devicePath : canonical.string();
+    struct stat st {};
+    const bool block = ::stat(device.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+    size_t start = 0;
+    while (start < mountInfoText.size()) {
+        size_t end = mountInfoText.find('\n', start);
+        if (end == std::string::npos)
+            end = mountInfoText.size();
+        const std::string line = mountInfoText.substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string> fields;
+        for (size_t at = 0; at < line.size();) {
+            const size_t next = line.find(' ', at);
+            fields.push_back(line.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            if (next == std::string::npos)
+                break;
+            at = next + 1;
+        }
+        // ID parent major:minor root mount-point options [optional...] - type source options
+        const auto dash = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 6 || dash == fields.end() || dash + 2 >= fields.end())
+            continue;
+        const std::string mountPoint = UnescapeMountField(fields[4]);
+        const std::string source = UnescapeMountField(*(dash + 2));
+        unsigned major = 0, minor = 0;
+        const bool numbers = std::sscanf(fields[2].c_str(), "%u:%u", &major, &minor) == 2;
+        if (block && numbers && major == ::major(st.st_rdev) && minor == ::minor(st.st_rdev))
+            return mountPoint;
+        if (!source.empty() && source[0] == '/') {
+            std::error_code sourceError;
+            const fs::path sourcePath = fs::weakly_canonical(source, sourceError);
+            if ((sourceError ? source : sourcePath.string()) == device)
+                return mountPoint;
+        }
+    }
+    return {};
 }
 
 void TSCSIDevice::SetDriveScanFolders(std::string sysClassBlock, std::string devDir) {
@@ -269,14 +385,16 @@ void TSCSIDevice::WriteTrace(const std::string& text) {
 }
 
 void TSCSIDevice::CloseHandle() {
-    if (FOpenTransport)
+    if (FOpenTransport && FOpenTransport != FClaimed)
         FOpenTransport->Close();
-    FOpenTransport = nullptr;
+    if (FOpenTransport != FClaimed)
+        FOpenTransport = nullptr;
 }
 
 bool TSCSIDevice::InitializeASPI(bool NoInternalASPI, const std::string& ASPIDLLPath,
                                  const std::string& Reserved1) {
     (void)ASPIDLLPath; // the virtual recorder is built in; no library to load
+    ReleaseDrive();
     CloseHandle();
     // The record is cleared, the trace with it; a new one is opened when asked for.
     CloseTrace();
@@ -458,13 +576,13 @@ uint8_t TSCSIDevice::ExecSCSICommand(TSRB_ExecSCSICmd& srb) {
         LastWinError = 0;
     } else if (!transport) {
         srb.SRB_Status = SS_ERR;
-        LastWinError = 0;
+        LastWinError = ENODEV;
     } else {
-        const uint32_t error = transport->Execute(srb);
-        if (transport->IsPassThrough())
-            LastWinError = error;
+        // Every transport's system error is kept: it tells a vanished drive from a refusal.
+        LastWinError = transport->Execute(srb);
         FOpenTransport = transport;
     }
+    NormalizeSense(srb.SenseArea, sizeof srb.SenseArea);
 
     if (FTrace) {
         const auto now = std::chrono::system_clock::now();
@@ -480,6 +598,7 @@ uint8_t TSCSIDevice::ExecSCSICommand(TSRB_ExecSCSICmd& srb) {
 
     TargetBusy = srb.SRB_Status != SS_PENDING && srb.SRB_Status != SS_COMP &&
                  srb.SRB_TargStat == STATUS_BUSY;
+    LastHaStat = srb.SRB_Status == SS_COMP ? 0 : srb.SRB_HaStat;
     std::memcpy(&LastSenseInfo, srb.SenseArea, sizeof LastSenseInfo);
     if (LastSenseInfo.AddSenseCode != 0)
         DeviceError = uint16_t(LastSenseInfo.AddSenseCode * 256 + LastSenseInfo.AddSenQual);
@@ -568,13 +687,40 @@ bool TSCSIDevice::DeviceCan(int id) {
 // --- Sense decoding ---------------------------------------------------------------------------
 
 TAnswerKind ClassifyAnswer(uint8_t status, bool targetBusy, const TSENSE& sense,
-                           uint32_t systemError) {
+                           uint32_t systemError, uint8_t hostState) {
     if (status == SS_COMP)
         return TAnswerKind::Completed;
     if (targetBusy)
         return TAnswerKind::Busy;
-    if (systemError != 0)
+    switch (systemError) {
+    case 0:
+        break;
+    case ENODEV:
+    case ENXIO:
+    case ENOENT:
+        return TAnswerKind::DriveGone;
+    default:
         return TAnswerKind::TransportFailed;
+    }
+    switch (hostState) {
+    case hostStatus::Ok:
+        break;
+    case hostStatus::NoConnect:
+    case hostStatus::BadTarget:
+    case hostStatus::TransportFailfast:
+        return TAnswerKind::DriveGone;
+    case hostStatus::TimeOut:
+        return TAnswerKind::TimedOut;
+    case hostStatus::BusBusy:
+    case hostStatus::Reset:
+    case hostStatus::SoftError:
+    case hostStatus::ImmediateRetry:
+    case hostStatus::Requeue:
+    case hostStatus::TransportDisrupted:
+        return TAnswerKind::Busy;
+    default:
+        return TAnswerKind::TransportFailed;
+    }
     switch (sense.AddSenseCode) {
     case 0x00:
         return TAnswerKind::NoSense;
@@ -587,6 +733,92 @@ TAnswerKind ClassifyAnswer(uint8_t status, bool targetBusy, const TSENSE& sense,
     default:
         return TAnswerKind::Failed;
     }
+}
+
+void NormalizeSense(uint8_t* s, size_t length) {
+    if (length < 4)
+        return;
+    const uint8_t code = s[0] & 0x7F;
+    if (code != 0x72 && code != 0x73)
+        return;
+    const uint8_t key = s[1] & 0x0F, asc = s[2], ascq = s[3];
+    uint8_t info[4] = {};
+    bool infoValid = false;
+    // Descriptors follow the 8-byte header; the information descriptor (type 00h) carries the
+    // address the error concerns in its last four bytes.
+    const size_t end = std::min<size_t>(length, size_t(8) + (length > 7 ? s[7] : 0));
+    for (size_t at = 8; at + 2 <= end;) {
+        const size_t descriptorLength = size_t(s[at + 1]) + 2;
+        if (s[at] == 0x00 && descriptorLength >= 12 && at + 12 <= end) {
+            std::memcpy(info, s + at + 8, 4);
+            infoValid = (s[at + 2] & 0x80) != 0;
+        }
+        at += descriptorLength;
+    }
+    uint8_t fixed[18] = {};
+    fixed[0] = uint8_t((code == 0x73 ? 0x71 : 0x70) | (infoValid ? 0x80 : 0));
+    fixed[2] = key;
+    std::memcpy(fixed + 3, info, 4);
+    fixed[7] = 10;
+    fixed[12] = asc;
+    fixed[13] = ascq;
+    std::memset(s, 0, length);
+    std::memcpy(s, fixed, std::min(length, sizeof fixed));
+}
+
+std::string DescribeSense(uint8_t key, uint8_t asc, uint8_t ascq) {
+    struct TText {
+        uint8_t Asc;
+        int Ascq; // -1: any
+        const char* Text;
+    };
+    static const TText texts[] = {
+        {0x04, 0x01, "the drive is becoming ready"},
+        {0x04, 0x04, "a format is in progress"},
+        {0x04, 0x07, "an operation is in progress"},
+        {0x04, 0x08, "a long write is in progress"},
+        {0x04, -1, "the drive is not ready"},
+        {0x0C, -1, "write error"},
+        {0x11, -1, "unrecovered read error"},
+        {0x1A, -1, "the drive refused the length of the parameter list"},
+        {0x20, -1, "the drive does not know this command"},
+        {0x21, 0x02, "invalid address for the write"},
+        {0x21, -1, "the address lies beyond the end of the disc"},
+        {0x24, -1, "the drive refused a field of the command"},
+        {0x26, -1, "the drive refused a field of the parameters"},
+        {0x27, -1, "the disc is write protected"},
+        {0x28, -1, "the disc was changed"},
+        {0x29, -1, "the drive was reset"},
+        {0x2C, -1, "the drive refused the command at this point (command sequence error)"},
+        {0x30, 0x05, "the disc's format does not allow writing"},
+        {0x30, -1, "the disc cannot be used in this drive"},
+        {0x31, -1, "the disc's format is corrupted"},
+        {0x3A, -1, "there is no disc in the drive"},
+        {0x44, -1, "internal drive failure"},
+        {0x53, 0x02, "the tray is locked"},
+        {0x57, -1, "the disc's table of contents cannot be read"},
+        {0x63, -1, "the end of the disc was reached"},
+        {0x64, -1, "the drive refused the track mode"},
+        {0x72, 0x03, "the session could not be closed: a track in it is incomplete"},
+        {0x72, -1, "the drive could not close the session"},
+        {0x73, 0x03, "the power calibration area is full"},
+        {0x73, -1, "the drive could not calibrate the laser power"},
+    };
+    const char* text = nullptr;
+    for (const TText& t : texts)
+        if (t.Asc == asc && (t.Ascq < 0 || t.Ascq == ascq)) {
+            text = t.Text;
+            break;
+        }
+    static const char* const keys[16] = {
+        "no sense",        "recovered error", "not ready",       "medium error",
+        "hardware error",  "illegal request", "unit attention",  "data protect",
+        "blank check",     "vendor specific", "copy aborted",    "aborted command",
+        "equal",           "volume overflow", "miscompare",      "reserved"};
+    std::string out = text ? text : keys[key & 0x0F];
+    char codes[16];
+    std::snprintf(codes, sizeof codes, " (%02X/%02X/%02X)", key & 0x0F, asc, ascq);
+    return out + codes;
 }
 
 TRetryVerdict PacketWriteVerdict(TAnswerKind answer, unsigned attempts) {

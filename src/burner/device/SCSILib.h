@@ -42,6 +42,11 @@ std::string FormatTraceLine(const TSRB_ExecSCSICmd& srb, int minute, int second,
 // burner.elg in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
 std::string DefaultTracePath();
 
+// Where the disc in the drive at devicePath is mounted, according to a mountinfo table (the
+// format of /proc/self/mountinfo); empty when it is not. A mount counts when its source is the
+// same path or, for a block device, the same device number.
+std::string FindMountPoint(const std::string& mountInfoText, const std::string& devicePath);
+
 // FORMAT UNIT parameter lists (header and one format descriptor).
 using TFormatList = std::array<uint8_t, 12>;
 extern const TFormatList FormatDVDRWQuick;      // DVD-RW sequential, first try
@@ -76,6 +81,7 @@ struct TSCSIDeviceRecord {
     TMedium Medium = mtUNKNOWN;
     TSENSE LastSenseInfo{};
     bool TargetBusy = false;
+    uint8_t LastHaStat = 0; // host adapter status of the last command
     bool BurnProof = false;
     uint16_t DeviceError = 0;
 
@@ -122,6 +128,10 @@ public:
     // The virtual recorder of this device list; it keeps its medium and image settings across
     // InitializeASPI.
     const std::shared_ptr<TVirtualRecorder>& VirtualRecorder() const { return FRecorder; }
+    // Uses this recorder instead of an own one (two device lists then share one drive).
+    void SetVirtualRecorder(std::shared_ptr<TVirtualRecorder> recorder);
+    // The mount table the mount check reads (/proc/self/mountinfo).
+    void SetMountInfoPath(std::string path) { FMountInfoPath = std::move(path); }
 
     // --- Device list and command routine ------------------------------------------------------
     bool InitializeASPI(bool NoInternalASPI, const std::string& ASPIDLLPath,
@@ -137,8 +147,21 @@ public:
                         void* buffer = nullptr, uint32_t length = 0);
     // True when the selected drive is the virtual recorder.
     bool VirtualSelected() const;
-    // Closes the open device handle, if any.
+    // Closes the open device handle, if any (a claimed drive keeps its handle).
     void CloseHandle();
+    // Takes the selected drive for this program alone until ReleaseDrive; the system error code
+    // (EBUSY when another program holds it), 0 when held.
+    uint32_t ClaimDrive();
+    void ReleaseDrive();
+    // The selected drive's device node (empty for the virtual recorder unless it was given one).
+    std::string SelectedDevicePath();
+    // Where the disc of the selected drive is mounted, empty when it is not.
+    std::string MountPoint();
+    // How the last command's answer reads (Completed when ok).
+    TAnswerKind LastAnswer(bool ok) const {
+        return ClassifyAnswer(ok ? SS_COMP : SS_ERR, TargetBusy, LastSenseInfo, LastWinError,
+                              LastHaStat);
+    }
 
     // Trace switches and capability queries (72 open the trace, 73 close it, 77 write-address
     // mode; the others read the flags of the last capabilities refresh).
@@ -170,6 +193,10 @@ public:
     bool ReadTrackInformation(uint32_t trackNumber);
     bool ReadFormatCapacities();
     uint32_t FormattableCapacity();
+    // READ CAPACITY: the number of readable (for a formatted disc: writable) sectors.
+    bool ReadCapacity(uint32_t& blocks);
+    // SEND DVD STRUCTURE format 20h: layer 0 of a double layer DVD+R holds this many sectors.
+    bool SendLayerBreak(uint32_t layer0Sectors);
 
     int SessionsOnDisc();
     bool Erasable();
@@ -221,6 +248,8 @@ private:
     std::shared_ptr<TVirtualRecorder> FRecorder;
     std::array<TRoute, MaxDevices> FRoutes{};
     TScsiTransport* FOpenTransport = nullptr; // transport whose handle is open
+    TScsiTransport* FClaimed = nullptr;       // transport held exclusively
+    std::string FMountInfoPath = "/proc/self/mountinfo";
     std::FILE* FTrace = nullptr;
 };
 

@@ -68,7 +68,12 @@ void DecodeSgIoAnswer(const sg_io_hdr_t& hdr, bool ioctlSucceeded, const uint8_t
         return;
     }
     srb.SRB_HaStat = uint8_t(hdr.host_status);
-    if (hdr.status == 0 && hdr.host_status == 0 && hdr.driver_status == 0) {
+    // The driver gave up waiting (DRIVER_TIMEOUT): the same as the adapter timing out.
+    if (srb.SRB_HaStat == hostStatus::Ok && (hdr.driver_status & 0x0F) == 0x06)
+        srb.SRB_HaStat = hostStatus::TimeOut;
+    // DRIVER_SENSE alone only says that sense bytes came back with a CHECK CONDITION.
+    const bool driverOk = (hdr.driver_status & 0x0F) == 0 || (hdr.driver_status & 0x0F) == 0x08;
+    if (hdr.status == 0 && hdr.host_status == 0 && driverOk && srb.SRB_HaStat == 0) {
         srb.SRB_Status = SS_COMP;
         srb.SRB_TargStat = STATUS_GOOD;
         return;
@@ -76,8 +81,10 @@ void DecodeSgIoAnswer(const sg_io_hdr_t& hdr, bool ioctlSucceeded, const uint8_t
     srb.SRB_Status = SS_ERR;
     srb.SRB_TargStat = hdr.status;
     const size_t n = std::min<size_t>({hdr.sb_len_wr, SenseLength, hdr.mx_sb_len});
-    if (senseBuffer && n > 0)
+    if (senseBuffer && n > 0) {
         std::memcpy(srb.SenseArea, senseBuffer, n);
+        NormalizeSense(srb.SenseArea, n);
+    }
 }
 
 TSgIoTransport::TSgIoTransport(std::string devicePath, TIoctlFunction ioctlFunction)
@@ -87,20 +94,24 @@ TSgIoTransport::TSgIoTransport(std::string devicePath, TIoctlFunction ioctlFunct
 }
 
 TSgIoTransport::~TSgIoTransport() {
-    Close();
+    Release();
 }
 
 uint32_t TSgIoTransport::Open() {
     if (FFd >= 0)
         return 0;
     FReadWriteError = 0;
-    FFd = ::open(FDevicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int exclusive = FExclusive ? O_EXCL : 0;
+    FFd = ::open(FDevicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | exclusive);
     if (FFd >= 0) {
         FReadOnly = false;
         return 0;
     }
     FReadWriteError = uint32_t(errno);
-    FFd = ::open(FDevicePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Busy means someone else holds the drive: a read-only open would not change that.
+    if (FExclusive && FReadWriteError == EBUSY)
+        return EBUSY;
+    FFd = ::open(FDevicePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | exclusive);
     if (FFd >= 0) {
         FReadOnly = true;
         return 0;
@@ -109,9 +120,27 @@ uint32_t TSgIoTransport::Open() {
 }
 
 void TSgIoTransport::Close() {
+    // While claimed the handle is what keeps the drive ours: it stays open until Release.
+    if (FExclusive)
+        return;
     if (FFd >= 0)
         ::close(FFd);
     FFd = -1;
+}
+
+uint32_t TSgIoTransport::Claim() {
+    FExclusive = false;
+    Close();
+    FExclusive = true;
+    const uint32_t error = Open();
+    if (error != 0)
+        FExclusive = false;
+    return error;
+}
+
+void TSgIoTransport::Release() {
+    FExclusive = false;
+    Close();
 }
 
 uint32_t TSgIoTransport::Execute(TSRB_ExecSCSICmd& srb) {

@@ -21,7 +21,9 @@ bool BuildSgIoRequest(TSRB_ExecSCSICmd& srb, sg_io_hdr_t& hdr, uint8_t* senseBuf
 
 // Puts the outcome of an SG_IO request into the command block: complete only when the ioctl
 // succeeded and the SCSI, host and driver statuses are all good; otherwise error, with the
-// SCSI status as target status and the sense bytes the drive returned (at most 24).
+// SCSI status as target status, the host status (a driver time-out counts as a host time-out)
+// as SRB_HaStat, and the sense bytes the drive returned (at most 24, descriptor format turned
+// into fixed format).
 void DecodeSgIoAnswer(const sg_io_hdr_t& hdr, bool ioctlSucceeded, const uint8_t* senseBuffer,
                       TSRB_ExecSCSICmd& srb);
 
@@ -42,10 +44,12 @@ public:
     bool IsReadOnly() const { return FReadOnly; }
     // System error of the read-write attempt when the node had to be opened read-only.
     uint32_t ReadWriteError() const { return FReadWriteError; }
-    const std::string& DevicePath() const { return FDevicePath; }
+    std::string DevicePath() const override { return FDevicePath; }
 
     uint32_t Execute(TSRB_ExecSCSICmd& srb) override;
     void Close() override;
+    uint32_t Claim() override;
+    void Release() override;
     bool IsPassThrough() const override { return true; }
 
 private:
@@ -53,6 +57,7 @@ private:
     TIoctlFunction FIoctl;
     int FFd = -1;
     bool FReadOnly = false;
+    bool FExclusive = false;
     uint32_t FReadWriteError = 0;
 };
 

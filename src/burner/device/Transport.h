@@ -5,6 +5,8 @@
 // on a Linux optical drive and the virtual recorder.
 #include "burner/device/SCSIDefs.h"
 
+#include <string>
+
 namespace burner {
 
 class TScsiTransport {
@@ -16,6 +18,12 @@ public:
     virtual void Close() {}
     // A pass-through transport reports a system error code, which the command trace shows.
     virtual bool IsPassThrough() const { return false; }
+    // Takes the drive for this program alone (O_EXCL), keeping the handle open until Release.
+    // Returns the system error code (EBUSY: someone else holds or has mounted it), 0 when held.
+    virtual uint32_t Claim() { return 0; }
+    virtual void Release() {}
+    // The device node, for the mount check; empty when the drive has none.
+    virtual std::string DevicePath() const { return {}; }
 };
 
 } // namespace burner

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -81,6 +83,7 @@ struct TVirtualRecorder::TAnswer {
     uint8_t Status = SS_COMP;
     uint8_t TargetStatus = STATUS_GOOD;
     uint8_t Key = 0, Asc = 0, Ascq = 0;
+    bool Deferred = false; // the error belongs to an earlier command
     void Fail(uint8_t key, uint8_t asc, uint8_t ascq = 0) {
         Status = SS_ERR;
         TargetStatus = STATUS_CHKCOND;
@@ -119,6 +122,7 @@ uint32_t TVirtualRecorder::NominalCapacity(TMedium kind) {
     case mtBDRE:
         return 11826176;
     case mtCDR:
+    case mtCDRW:
         return 359849;
     default:
         return 0;
@@ -146,14 +150,140 @@ void TVirtualRecorder::InsertMedium(TMedium kind, uint32_t capacityBlocks) {
         kind = mtUNKNOWN;
     LoadBlank(kind, capacityBlocks ? capacityBlocks : NominalCapacity(kind));
     FTrayOpen = false;
+    FProfileOverride = 0;
+}
+
+void TVirtualRecorder::InsertUnsupportedMedium(uint16_t profile) {
+    InsertMedium(mtDVDR);
+    std::lock_guard lock(FLock);
+    FProfileOverride = profile;
+}
+
+void TVirtualRecorder::SetBusyAfterImmediate(unsigned commands) {
+    std::lock_guard lock(FLock);
+    FBusyAfterImmediate = commands;
+}
+
+void TVirtualRecorder::SetDevicePath(const std::string& path) {
+    std::lock_guard lock(FLock);
+    FDevicePath = path;
+}
+
+std::string TVirtualRecorder::DevicePath() const {
+    std::lock_guard lock(FLock);
+    return FDevicePath;
+}
+
+uint32_t TVirtualRecorder::Claim() {
+    std::lock_guard lock(FLock);
+    if (FGone)
+        return ENODEV;
+    if (FClaimed)
+        return EBUSY;
+    FClaimed = true;
+    return 0;
+}
+
+void TVirtualRecorder::Release() {
+    std::lock_guard lock(FLock);
+    FClaimed = false;
+}
+
+bool TVirtualRecorder::Claimed() const {
+    std::lock_guard lock(FLock);
+    return FClaimed;
+}
+
+bool TVirtualRecorder::Configure(const std::string& settings, std::string* error) {
+    bool ok = true;
+    auto refuse = [&](const std::string& item) {
+        ok = false;
+        if (error)
+            *error += (error->empty() ? "" : "; ") + ("unknown setting \"" + item + "\"");
+    };
+    TMedium medium = mtUNKNOWN;
+    bool mediumSet = false;
+    uint32_t sectors = 0;
+    size_t start = 0;
+    while (start <= settings.size()) {
+        size_t end = settings.find(',', start);
+        if (end == std::string::npos)
+            end = settings.size();
+        std::string item = settings.substr(start, end - start);
+        start = end + 1;
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        if (item.empty())
+            continue;
+        const size_t eq = item.find('=');
+        const std::string key = item.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+        if (key == "medium") {
+            static const std::pair<const char*, TMedium> names[] = {
+                {"none", mtUNKNOWN},     {"dvd-r", mtDVDR},     {"dvd-rw", mtDVDRWSR},
+                {"dvd+r", mtDVDPLUSR},   {"dvd+rw", mtDVDPLUSRW}, {"dvd+r-dl", mtDVDPLUSRDL},
+                {"dvd-ram", mtDVDRAM},   {"bd-r", mtBDRSR},     {"bd-re", mtBDRE},
+                {"cd-r", mtCDR},         {"cd-rw", mtCDRW}};
+            bool known = false;
+            for (const auto& [name, kind] : names)
+                if (value == name) {
+                    medium = kind;
+                    known = mediumSet = true;
+                }
+            if (!known)
+                refuse(item);
+        } else if (key == "sectors") {
+            char* rest = nullptr;
+            const unsigned long long n = std::strtoull(value.c_str(), &rest, 10);
+            if (value.empty() || *rest != 0 || n == 0 || n > 0xFFFFFFF0ull)
+                refuse(item);
+            else
+                sectors = uint32_t(n);
+        } else if (key == "fail" && value == "sync") {
+            InjectSyncFailure();
+        } else if (key == "fail" && value == "close") {
+            // A session fixation error on every close, as a drive with a bad disc answers.
+            InjectCommandFailure(scsiop::CloseTrackSession, sense::MediumError,
+                                 sense::AscSessionFixation, 0x00, 1u << 30);
+        } else if (key == "fail" && value == "modeselect") {
+            InjectCommandFailure(scsiop::ModeSelect10, sense::IllegalRequest,
+                                 sense::AscInvalidFieldInParam, 0x00, 1u << 30);
+        } else if (key == "fail" && value.rfind("write:", 0) == 0) {
+            char* rest = nullptr;
+            const std::string number = value.substr(6);
+            const unsigned long long lba = std::strtoull(number.c_str(), &rest, 10);
+            if (number.empty() || *rest != 0 || lba > 0xFFFFFFFFull)
+                refuse(item);
+            else
+                InjectWriteError(uint32_t(lba));
+        } else {
+            refuse(item);
+        }
+    }
+    if (mediumSet || sectors != 0) {
+        TMedium kind = mediumSet ? medium : Disc().Kind;
+        if (kind == mtUNKNOWN)
+            RemoveMedium();
+        else
+            InsertMedium(kind, sectors);
+    }
+    return ok;
 }
 
 void TVirtualRecorder::SetUpForDriveList(const std::string& imageFolder, TMedium medium) {
     InsertMedium(medium);
-    std::lock_guard lock(FLock);
-    FAutoReload = true;
-    FImageFolder = imageFolder;
-    FImagePathSetting.clear();
+    {
+        std::lock_guard lock(FLock);
+        FAutoReload = true;
+        FImageFolder = imageFolder;
+        FImagePathSetting.clear();
+    }
+    // Scripted runs choose the disc and the faults from outside.
+    if (const char* settings = std::getenv("ORDAVINE_VIRTUAL_RECORDER")) {
+        std::string error;
+        if (!Configure(settings, &error))
+            std::fprintf(stderr, "ORDAVINE_VIRTUAL_RECORDER: %s\n", error.c_str());
+    }
 }
 
 void TVirtualRecorder::RemoveMedium() {
@@ -230,6 +360,18 @@ void TVirtualRecorder::InjectWriteError(uint32_t lba) {
     std::lock_guard lock(FLock);
     FWriteErrors.push_back(lba);
 }
+void TVirtualRecorder::InjectDeferredWriteError(uint32_t lba) {
+    std::lock_guard lock(FLock);
+    FDeferredErrors.push_back(lba);
+}
+void TVirtualRecorder::InjectSyncFailure() {
+    std::lock_guard lock(FLock);
+    FFailSync = true;
+}
+void TVirtualRecorder::InjectDriveGone(unsigned afterCommands) {
+    std::lock_guard lock(FLock);
+    FGoneCountdown = int(afterCommands);
+}
 void TVirtualRecorder::InjectUnformatted() {
     std::lock_guard lock(FLock);
     if (FDisc.Kind == mtDVDPLUSRW)
@@ -256,7 +398,9 @@ void TVirtualRecorder::InjectCommandFailure(uint8_t opcode, uint8_t key, uint8_t
 void TVirtualRecorder::ClearFaults() {
     std::lock_guard lock(FLock);
     FBusy = FLongWrite = FNotReadyAfterFormat = FNotReadyLeft = 0;
-    FRemovalCountdown = -1;
+    FRemovalCountdown = FGoneCountdown = -1;
+    FGone = FFailSync = FDeferredPending = false;
+    FDeferredErrors.clear();
     FWriteErrors.clear();
     FFailures.clear();
 }
@@ -300,6 +444,7 @@ bool TVirtualRecorder::Sequential() const {
     case mtDVDPLUSRDL:
     case mtBDRSR:
     case mtCDR:
+    case mtCDRW:
         return true;
     default:
         return false;
@@ -319,7 +464,7 @@ bool TVirtualRecorder::RandomWritable() const {
 }
 
 bool TVirtualRecorder::IsCD() const {
-    return FDisc.Kind == mtCDR;
+    return FDisc.Kind == mtCDR || FDisc.Kind == mtCDRW;
 }
 bool TVirtualRecorder::IsBD() const {
     return FDisc.Kind == mtBDRSR || FDisc.Kind == mtBDRE;
@@ -331,9 +476,13 @@ bool TVirtualRecorder::IsDVD() const {
 uint16_t TVirtualRecorder::Profile() const {
     if (FTrayOpen)
         return 0;
+    if (FProfileOverride != 0 && FDisc.Kind != mtUNKNOWN)
+        return FProfileOverride;
     switch (FDisc.Kind) {
     case mtCDR:
         return 0x09;
+    case mtCDRW:
+        return 0x0A;
     case mtDVDR:
         return 0x11;
     case mtDVDRAM:
@@ -375,6 +524,7 @@ const std::vector<uint16_t>& TVirtualRecorder::WriteSpeeds() const {
     case mtBDRE:
         return BDREWriteSpeeds;
     case mtCDR:
+    case mtCDRW:
         return CDRWriteSpeeds;
     default:
         return DVDRWriteSpeeds;
@@ -450,6 +600,25 @@ bool TVirtualRecorder::EnsureImage(const uint8_t* data, uint32_t lba, uint32_t b
 uint32_t TVirtualRecorder::Execute(TSRB_ExecSCSICmd& srb) {
     std::lock_guard lock(FLock);
     const uint8_t op = srb.CDBByte[0];
+    if (FGone) {
+        // Unplugged: the adapter finds nobody at the address; there is no sense to read.
+        std::memset(srb.SenseArea, 0, sizeof srb.SenseArea);
+        srb.SRB_Status = SS_ERR;
+        srb.SRB_TargStat = STATUS_GOOD;
+        srb.SRB_HaStat = hostStatus::NoConnect;
+        return 0;
+    }
+    if (FGoneCountdown >= 0 && FGoneCountdown-- == 0) {
+        FGone = true;
+        FGoneCountdown = -1;
+        LoadBlank(mtUNKNOWN, 0);
+        srb.SRB_Status = SS_ERR;
+        srb.SRB_TargStat = STATUS_GOOD;
+        srb.SRB_HaStat = hostStatus::NoConnect;
+        std::memset(srb.SenseArea, 0, sizeof srb.SenseArea);
+        return 0;
+    }
+    srb.SRB_HaStat = hostStatus::Ok;
     TAnswer answer;
     bool handled = false;
     if (FBusy > 0) {
@@ -470,7 +639,7 @@ uint32_t TVirtualRecorder::Execute(TSRB_ExecSCSICmd& srb) {
     if (!handled && FNotReadyLeft > 0 && op != scsiop::Inquiry && op != scsiop::RequestSense &&
         op != scsiop::GetConfiguration) {
         --FNotReadyLeft;
-        answer.Fail(sense::NotReady, sense::AscNotReady, 0x04);
+        answer.Fail(sense::NotReady, sense::AscNotReady, FNotReadyAscq);
         handled = true;
     }
     if (!handled)
@@ -480,7 +649,7 @@ uint32_t TVirtualRecorder::Execute(TSRB_ExecSCSICmd& srb) {
     srb.SRB_TargStat = answer.TargetStatus;
     std::memset(srb.SenseArea, 0, sizeof srb.SenseArea);
     if (answer.TargetStatus == STATUS_CHKCOND) {
-        srb.SenseArea[0] = 0x70;
+        srb.SenseArea[0] = answer.Deferred ? 0x71 : 0x70;
         srb.SenseArea[2] = answer.Key;
         srb.SenseArea[7] = 10;
         srb.SenseArea[12] = answer.Asc;
@@ -565,8 +734,26 @@ void TVirtualRecorder::Dispatch(TSRB_ExecSCSICmd& srb, TAnswer& answer) {
         Write(srb, answer);
         break;
     case scsiop::SynchronizeCache:
-        if (MediumReady(answer))
-            FBufferFill = 0;
+        if (!MediumReady(answer))
+            break;
+        FBufferFill = 0;
+        if (FDeferredPending) {
+            // A write the drive accepted into its cache could not be recorded.
+            FDeferredPending = false;
+            FWrittenSinceSync = false;
+            answer.Fail(sense::MediumError, sense::AscWriteError, 0x00);
+            answer.Deferred = true;
+            break;
+        }
+        if (FFailSync && FWrittenSinceSync) {
+            answer.Fail(sense::MediumError, sense::AscWriteError, 0x00);
+            break;
+        }
+        FWrittenSinceSync = false;
+        if (srb.CDBByte[1] & 0x02) { // immediate: the cache is still being written out
+            FNotReadyLeft = FBusyAfterImmediate;
+            FNotReadyAscq = 0x08;
+        }
         break;
     case scsiop::ReadTOC:
         ReadToc(srb, answer);
@@ -670,9 +857,10 @@ void TVirtualRecorder::GetConfiguration(TSRB_ExecSCSICmd& srb, TAnswer& answer) 
         features.push_back({0x0000, true, 0, list});
     }
     const bool present = k != mtUNKNOWN;
-    const bool dvd = present && IsDVD(), cd = k == mtCDR, bd = k == mtBDRSR || k == mtBDRE;
+    const bool dvd = present && IsDVD(), cd = k == mtCDR || k == mtCDRW;
+    const bool bd = k == mtBDRSR || k == mtBDRE;
     const bool randomWritable = present && RandomWritable() && FDisc.Formatted;
-    const bool incremental = k == mtDVDR || k == mtDVDRWSR || k == mtCDR;
+    const bool incremental = k == mtDVDR || k == mtDVDRWSR || cd;
     const bool formattable =
         k == mtDVDPLUSRW || k == mtDVDRWSR || k == mtDVDRWRO || k == mtDVDRAM || k == mtBDRE;
     features.push_back({0x0001, true, 2, {0, 0, 0, 0x02, 0x01, 0, 0, 0}}); // core, ATAPI
@@ -798,6 +986,11 @@ void TVirtualRecorder::ModeSelect(TSRB_ExecSCSICmd& srb, TAnswer& answer) {
         return;
     }
     const uint8_t* d = srb.SRB_BufPointer;
+    // The mode data length is reserved in MODE SELECT: a drive refuses a list that sets it.
+    if (GetBE16(d) != 0) {
+        answer.Fail(sense::IllegalRequest, sense::AscInvalidFieldInParam);
+        return;
+    }
     const size_t offset = 8 + GetBE16(d + 6);
     if (offset + 2 > length || offset + 2 + d[offset + 1] > length) {
         answer.Fail(sense::IllegalRequest, 0x1A);
@@ -838,7 +1031,7 @@ void TVirtualRecorder::ReadDiscInformation(TSRB_ExecSCSICmd& srb, TAnswer& answe
     std::vector<uint8_t> d(34, 0);
     PutBE16(&d[0], 32);
     const TMedium k = FDisc.Kind;
-    const bool erasable = RandomWritable() || k == mtDVDRWSR;
+    const bool erasable = RandomWritable() || k == mtDVDRWSR || k == mtCDRW;
     uint8_t status, state, sessions, firstInLast, lastInLast;
     if (!Sequential()) {
         status = FDisc.Formatted ? 2 : 0;
@@ -1040,7 +1233,7 @@ void TVirtualRecorder::ReadToc(TSRB_ExecSCSICmd& srb, TAnswer& answer) {
         std::vector<uint8_t> d(28, 0);
         PutBE16(&d[0], 26);
         d[4] = 0x50;
-        d[6] = 0x80; // recordable; bit 6 clear: CD-R
+        d[6] = FDisc.Kind == mtCDRW ? 0xC0 : 0x80; // recordable; bit 6: rewritable
         d[8] = 97;
         d[9] = 26;
         d[10] = 66;
@@ -1171,6 +1364,10 @@ void TVirtualRecorder::Write(TSRB_ExecSCSICmd& srb, TAnswer& answer) {
         track->Written += blocks;
     else
         FDisc.HighestWritten = std::max(FDisc.HighestWritten, lba + blocks);
+    FWrittenSinceSync = true;
+    for (uint32_t bad : FDeferredErrors)
+        if (bad >= lba && bad < lba + blocks)
+            FDeferredPending = true;
     FBufferFill = std::min<uint32_t>(BufferBytes, uint32_t(bytes));
 }
 
@@ -1274,6 +1471,11 @@ void TVirtualRecorder::CloseTrackSession(TSRB_ExecSCSICmd& srb, TAnswer& answer)
         return;
     const uint8_t function = srb.CDBByte[2] & 7;
     const uint16_t number = GetBE16(srb.CDBByte + 4);
+    // With the immediate bit the drive answers at once and goes on closing for a while.
+    if ((srb.CDBByte[1] & 1) && FBusyAfterImmediate > 0) {
+        FNotReadyLeft = FBusyAfterImmediate;
+        FNotReadyAscq = 0x07;
+    }
     if (!Sequential()) {
         if (function < 1 || function > 3)
             answer.Fail(sense::IllegalRequest, sense::AscInvalidFieldInCdb);
@@ -1293,8 +1495,9 @@ void TVirtualRecorder::CloseTrackSession(TSRB_ExecSCSICmd& srb, TAnswer& answer)
         CloseTrackAt(number - 1);
         return;
     case 2:
-        // The multi-session field of the write parameters decides whether the disc stays open.
-        CloseOpenSession((FPage05[3] >> 6) != 3);
+        // DVD+R: closing a session leaves the disc appendable; only the finalize functions
+        // close it. Other media: the multi-session field of the write parameters decides.
+        CloseOpenSession(plusR ? false : (FPage05[3] >> 6) != 3);
         return;
     case 5:
     case 6:
@@ -1370,6 +1573,7 @@ void TVirtualRecorder::FormatUnit(TSRB_ExecSCSICmd& srb, TAnswer& answer) {
     }
     if (immediate && FNotReadyAfterFormat > 0) {
         FNotReadyLeft = FNotReadyAfterFormat;
+        FNotReadyAscq = 0x04;
         FNotReadyAfterFormat = 0;
     }
 }
@@ -1377,13 +1581,14 @@ void TVirtualRecorder::FormatUnit(TSRB_ExecSCSICmd& srb, TAnswer& answer) {
 void TVirtualRecorder::Blank(TSRB_ExecSCSICmd& srb, TAnswer& answer) {
     if (!MediumReady(answer))
         return;
-    if (FDisc.Kind != mtDVDRWSR && FDisc.Kind != mtDVDRWRO) {
+    if (FDisc.Kind != mtDVDRWSR && FDisc.Kind != mtDVDRWRO && FDisc.Kind != mtCDRW) {
         answer.Fail(sense::IllegalRequest, sense::AscInvalidFieldInCdb);
         return;
     }
-    LoadBlank(mtDVDRWSR, FDisc.Capacity);
+    LoadBlank(FDisc.Kind == mtCDRW ? mtCDRW : mtDVDRWSR, FDisc.Capacity);
     if ((srb.CDBByte[1] & 0x10) && FNotReadyAfterFormat > 0) {
         FNotReadyLeft = FNotReadyAfterFormat;
+        FNotReadyAscq = 0x04;
         FNotReadyAfterFormat = 0;
     }
 }
@@ -1437,6 +1642,28 @@ void TVirtualRecorder::SendDVDStructure(TSRB_ExecSCSICmd& srb, TAnswer& answer) 
     const uint8_t format = srb.CDBByte[7];
     const uint16_t length = GetBE16(srb.CDBByte + 8);
     const TMedium k = FDisc.Kind;
+    if (format == 0x20 && k == mtDVDPLUSRDL && FProfileOverride == 0) {
+        // Layer boundary: where layer 0's data zone ends. Only before anything is recorded,
+        // on a whole ECC block, and within layer 0.
+        if (length < 12 || srb.SRB_BufLen < length || !srb.SRB_BufPointer) {
+            answer.Fail(sense::IllegalRequest, 0x1A);
+            return;
+        }
+        const bool written = std::any_of(FDisc.Tracks.begin(), FDisc.Tracks.end(),
+                                         [](const auto& t) { return t.Written > 0 || t.Closed; });
+        if (written || FDisc.Finalized) {
+            answer.Fail(sense::IllegalRequest, sense::AscCommandSequenceError);
+            return;
+        }
+        const uint32_t layer0 = GetBE32(srb.SRB_BufPointer + 8);
+        if (GetBE16(srb.SRB_BufPointer) != 10 || layer0 == 0 || layer0 % 16 != 0 ||
+            layer0 > FDisc.Capacity / 2) {
+            answer.Fail(sense::IllegalRequest, sense::AscInvalidFieldInParam);
+            return;
+        }
+        FDisc.LayerBreak = layer0;
+        return;
+    }
     if (format != 0x0F || (k != mtDVDR && k != mtDVDRWSR && k != mtDVDRWRO)) {
         answer.Fail(sense::IllegalRequest, sense::AscInvalidFieldInCdb);
         return;

@@ -44,7 +44,8 @@ struct TRecorderDisc {
     TMedium Kind = mtUNKNOWN; // mtUNKNOWN: no disc
     uint32_t Capacity = 0;
     bool Formatted = false; // rewritable media
-    bool Finalized = false; // write-once media closed for good
+    bool Finalized = false; // write-once media closed for good: nothing more can be written
+    uint32_t LayerBreak = 0; // layer 0 sectors set by SEND DVD STRUCTURE 20h (0: not set)
     uint16_t ClosedSessions = 0;
     std::vector<TRecorderTrack> Tracks; // write-once media
     uint32_t HighestWritten = 0;        // one past the last sector written (rewritable media)
@@ -88,6 +89,20 @@ public:
     void SetPage30Supported(bool on);
     // Buffer underrun protection in the capabilities page (on by default).
     void SetUnderrunProtection(bool on);
+    // Commands answered NOT READY after an operation started with the immediate bit (SYNCHRONIZE
+    // CACHE: 04h/08h long write in progress; CLOSE TRACK/SESSION: 04h/07h operation in
+    // progress), as a drive is busy for a while after it accepted them. 3 by default.
+    void SetBusyAfterImmediate(unsigned commands);
+    // A disc the engine does not write (double layer DVD-R 15h/16h, double layer DVD+RW 2Ah):
+    // GET CONFIGURATION reports this current profile.
+    void InsertUnsupportedMedium(uint16_t profile);
+    // The device node the drive pretends to have (for the mount check); none by default.
+    void SetDevicePath(const std::string& path);
+    // Settings from ORDAVINE_VIRTUAL_RECORDER (comma-separated): medium=none|dvd-r|dvd-rw|
+    // dvd+r|dvd+rw|dvd+r-dl|dvd-ram|bd-r|bd-re|cd-r|cd-rw, sectors=N, fail=sync|close|
+    // write:LBA|modeselect. An empty text changes nothing. False (with the reason in error)
+    // for a setting it does not know; the others still apply.
+    bool Configure(const std::string& settings, std::string* error = nullptr);
 
     // --- Image file -----------------------------------------------------------------------------
     // Written sectors go to this file (created or truncated at a disc's first write).
@@ -111,6 +126,14 @@ public:
     void InjectLongWriteInProgress(unsigned n);
     // Every WRITE (10) covering this sector answers MEDIUM ERROR, 0Ch/00h (write error).
     void InjectWriteError(uint32_t lba);
+    // Writes covering this sector are taken into the cache, and the next SYNCHRONIZE CACHE
+    // reports the failure as a deferred error (response code 71h, MEDIUM ERROR 0Ch/00h).
+    void InjectDeferredWriteError(uint32_t lba);
+    // Every SYNCHRONIZE CACHE that follows a write fails with MEDIUM ERROR, 0Ch/00h.
+    void InjectSyncFailure();
+    // The drive vanishes (unplugged) after n more commands: from then on every command ends
+    // with the adapter reporting no connection and no sense at all.
+    void InjectDriveGone(unsigned afterCommands);
     // The DVD+RW in the drive is unformatted: writes answer 30h/05h until FORMAT UNIT.
     void InjectUnformatted();
     // The disc disappears after n more commands (0: at once).
@@ -134,6 +157,12 @@ public:
     bool Locked() const;
 
     uint32_t Execute(TSRB_ExecSCSICmd& srb) override;
+    // One program at a time holds the drive (as O_EXCL on a device node): a second claim fails
+    // with EBUSY until the first is released.
+    uint32_t Claim() override;
+    void Release() override;
+    bool Claimed() const;
+    std::string DevicePath() const override;
 
 private:
     struct TAnswer;
@@ -197,6 +226,17 @@ private:
     std::vector<uint8_t> FStreaming;
     uint32_t FBufferFill = 0;
     uint8_t FLastSense[18] = {};
+    uint16_t FProfileOverride = 0;
+    bool FClaimed = false;
+    std::string FDevicePath;
+    unsigned FBusyAfterImmediate = 3;
+    uint8_t FNotReadyAscq = 0x04;
+    std::vector<uint32_t> FDeferredErrors;
+    bool FDeferredPending = false;
+    bool FFailSync = false;
+    bool FWrittenSinceSync = false;
+    int FGoneCountdown = -1;
+    bool FGone = false;
 
     std::string FImagePathSetting, FImageFolder, FVolumeLabel, FLastImagePath;
     int FImageFd = -1;

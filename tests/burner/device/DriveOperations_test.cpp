@@ -110,7 +110,7 @@ TEST(DriveOperations, EachOperationSendsItsCdb) {
          "5A 00 05 00 00 00 00 02 00 00", SRB_READ, 512, ""},
         {"MODE SELECT", mtDVDR,
          [](auto& d) { return d.SetWriteParameters(false, true, mtDVDR, false); },
-         "55 10 00 00 00 00 00 00 3C 00", SRB_WRITE, 60, "00 3A 00 00 00 00 00 00 05 32"},
+         "55 10 00 00 00 00 00 00 3C 00", SRB_WRITE, 60, "00 00 00 00 00 00 00 00 05 32"},
         {"CLOSE TRACK", mtDVDR, [](auto& d) { return d.CloseTrackSession(false, 1, 1); },
          "5B 00 01 00 00 01 00 00 00 00", SRB_NODATA, 0, ""},
         {"CLOSE SESSION immediate", mtDVDR,
@@ -134,6 +134,15 @@ TEST(DriveOperations, EachOperationSendsItsCdb) {
         {"SEND DVD STRUCTURE", mtDVDR, [&](auto& d) { return d.SendDVDTimeStamp(stamp); },
          "BF 00 00 00 00 00 00 0F 00 16 00 00", SRB_WRITE, 22,
          "00 14 00 00 00 00 00 00 32 30 32 34 30 33 30 35 30 36 30 37 30 38"},
+        {"SEND DVD STRUCTURE layer break", mtDVDPLUSRDL,
+         [](auto& d) { return d.SendLayerBreak(0x001FD800); }, "BF 00 00 00 00 00 00 20 00 0C 00 00",
+         SRB_WRITE, 12, "00 0A 00 00 00 00 00 00 00 1F D8 00"},
+        {"READ CAPACITY", mtDVDRAM,
+         [](auto& d) {
+             uint32_t blocks = 0;
+             return d.ReadCapacity(blocks) && blocks == TVirtualRecorder::NominalCapacity(mtDVDRAM);
+         },
+         "25 00 00 00 00 00 00 00 00 00", SRB_READ, 8, ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

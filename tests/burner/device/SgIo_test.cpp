@@ -227,8 +227,8 @@ TEST(SgIoAnswer, ThroughTheDeviceList) {
     EXPECT_FALSE(dev.TestUnitReady());
     EXPECT_EQ(dev.LastWinError, uint32_t(ENODEV));
     EXPECT_FALSE(dev.TargetBusy);
-    EXPECT_EQ(ClassifyAnswer(SS_ERR, dev.TargetBusy, dev.LastSenseInfo, dev.LastWinError),
-              TAnswerKind::TransportFailed);
+    // The node answering "no such device": the drive is gone, nothing to retry.
+    EXPECT_EQ(dev.LastAnswer(false), TAnswerKind::DriveGone);
     dev.CloseTrace();
     const auto lines = devtest::SplitCrLf(devtest::ReadFile(dir / "t.elg"));
     ASSERT_EQ(lines.size(), 5u);
@@ -240,4 +240,63 @@ TEST(SgIoAnswer, ThroughTheDeviceList) {
     dev.CloseFH = true;
     fake.Result = 0;
     EXPECT_TRUE(dev.TestUnitReady());
+}
+
+TEST(SgIoAnswer, HostStatusAndDescriptorSenseAreDecoded) {
+    TTempDir dir;
+    std::ofstream(dir / "sr0") << "";
+    TFakeIoctl fake;
+    TSgIoTransport transport(dir / "sr0", fake.Function());
+    struct TCase {
+        const char* Name;
+        uint8_t Status, HostStatus, DriverStatus;
+        int Errno;
+        TAnswerKind Kind;
+    };
+    const std::vector<TCase> cases = {
+        {"no connection: the drive is gone", 0, 0x01, 0, 0, TAnswerKind::DriveGone},
+        {"bad target", 0, 0x04, 0, 0, TAnswerKind::DriveGone},
+        {"adapter time-out", 0, 0x03, 0, 0, TAnswerKind::TimedOut},
+        {"driver time-out", 0, 0, 0x06, 0, TAnswerKind::TimedOut},
+        {"bus reset: try again", 0, 0x08, 0, 0, TAnswerKind::Busy},
+        {"node gone", 0, 0, 0, ENODEV, TAnswerKind::DriveGone},
+        {"other system error", 0, 0, 0, EIO, TAnswerKind::TransportFailed},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fake.Status = c.Status;
+        fake.HostStatus = c.HostStatus;
+        fake.DriverStatus = c.DriverStatus;
+        fake.Result = c.Errno ? -1 : 0;
+        fake.Errno = c.Errno;
+        auto srb = Command({0x00, 0, 0, 0, 0, 0}, SRB_NODATA, nullptr, 0);
+        const uint32_t error = transport.Execute(srb);
+        EXPECT_EQ(srb.SRB_Status, SS_ERR);
+        TSENSE sense;
+        std::memcpy(&sense, srb.SenseArea, sizeof sense);
+        EXPECT_EQ(ClassifyAnswer(srb.SRB_Status, false, sense, error, srb.SRB_HaStat), c.Kind);
+    }
+
+    // Descriptor-format sense reads like fixed format: key, ASC, ASCQ, and 73h is deferred.
+    fake.Result = 0;
+    fake.HostStatus = fake.DriverStatus = 0;
+    fake.Status = STATUS_CHKCOND;
+    for (uint8_t code : {uint8_t(0x72), uint8_t(0x73)}) {
+        SCOPED_TRACE(int(code));
+        // Header, then an information descriptor holding sector 0x1234.
+        fake.Sense = {code, 0x03, 0x0C, 0x00, 0, 0, 0, 12, 0x00, 0x0A, 0x80, 0,
+                      0,    0,    0,    0,    0, 0, 0x12, 0x34};
+        auto write = Command({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_NODATA, nullptr, 0);
+        transport.Execute(write);
+        TSENSE sense;
+        std::memcpy(&sense, write.SenseArea, sizeof sense);
+        EXPECT_EQ(sense.Key(), 0x03);
+        EXPECT_EQ(sense.AddSenseCode, 0x0C);
+        EXPECT_EQ(sense.AddSenQual, 0x00);
+        EXPECT_EQ(sense.Deferred(), code == 0x73);
+        EXPECT_EQ(GetBE32(&sense.InfoByte0), 0x1234u);
+        EXPECT_EQ(ClassifyAnswer(write.SRB_Status, false, sense), TAnswerKind::Failed);
+    }
+    EXPECT_EQ(DescribeSense(0x03, 0x0C, 0x00), "write error (03/0C/00)");
+    EXPECT_EQ(DescribeSense(0x05, 0x99, 0x01), "illegal request (05/99/01)");
 }

@@ -48,7 +48,8 @@ TEST(RecorderBurn, DvdMinusRReservedTrackClosedAndLeftAppendable) {
     TSCSIDevice& dev = drive.Dev;
     const TMedium m = dev.DiscIs();
     ASSERT_EQ(m, mtDVDR);
-    ASSERT_TRUE(dev.SetWriteParameters(false, true, m, false));
+    // Multi-session: the closing session leaves the disc open for another border.
+    ASSERT_TRUE(dev.SetWriteParameters(false, true, m, true));
     ASSERT_TRUE(dev.ReadDiscInformation(64));
     EXPECT_EQ(dev.DiscInformation.DiscStatus(), 0);
     ASSERT_TRUE(dev.ReadTrackInformation(dev.DiscInformation.LastTrackOfLastSession));
@@ -81,7 +82,7 @@ TEST(RecorderBurn, DvdMinusRReservedTrackClosedAndLeftAppendable) {
 
     const TRecorderDisc disc = drive.Rec->Disc();
     EXPECT_EQ(disc.ClosedSessions, 1);
-    EXPECT_FALSE(disc.Finalized); // DVD-R is always written for more sessions
+    EXPECT_FALSE(disc.Finalized);
     ASSERT_TRUE(dev.ReadDiscInformation(64));
     EXPECT_EQ(dev.DiscInformation.DiscStatus(), 1);
     EXPECT_EQ(dev.SessionsOnDisc(), 1);
@@ -100,15 +101,16 @@ TEST(RecorderBurn, DvdMinusRReservedTrackClosedAndLeftAppendable) {
     EXPECT_EQ(dev.DeviceError, 0x2100);
 }
 
-TEST(RecorderBurn, DvdPlusRFinalizeFollowsTheMultisessionField) {
+TEST(RecorderBurn, DvdPlusRIsFinalisedOnlyByTheFinalizeFunction) {
     for (bool finalize : {false, true}) {
         SCOPED_TRACE(finalize);
         TVirtualDrive drive(mtDVDPLUSR, 50000);
         TSCSIDevice& dev = drive.Dev;
-        ASSERT_TRUE(dev.SetWriteParameters(false, true, mtDVDPLUSR, !finalize));
+        // Whatever the multi-session field says, closing the session keeps a DVD+R appendable.
+        ASSERT_TRUE(dev.SetWriteParameters(false, true, mtDVDPLUSR, false));
         ASSERT_TRUE(WritePackets(dev, 0, MakeImage(64, "PLUS")));
         EXPECT_TRUE(dev.CloseTrackSession(false, CloseTrack, 1));
-        EXPECT_TRUE(dev.CloseTrackSession(false, CloseSession, 255));
+        EXPECT_TRUE(dev.CloseTrackSession(false, finalize ? CloseFinalize : CloseSession, 255));
         ASSERT_TRUE(dev.ReadDiscInformation(64));
         EXPECT_EQ(dev.DiscInformation.DiscStatus(), finalize ? 2 : 1);
         EXPECT_EQ(dev.Writable(), !finalize);

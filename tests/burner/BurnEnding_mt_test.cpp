@@ -1,0 +1,323 @@
+// How a burn ends when the drive is as strict as a real one: failures reported only at the
+// flush or the close, refusals before the first write, finalisation, the layer break of a
+// double layer disc, and the drive held for the burn alone.
+#include "burner/device/SCSILib.h"
+#include "support/BurnerDriveFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+using namespace burner;
+using drivetest::TBurnRig;
+
+namespace {
+
+std::size_t Count(const std::vector<std::uint8_t>& Ops, std::uint8_t Op) {
+    return static_cast<std::size_t>(std::count(Ops.begin(), Ops.end(), Op));
+}
+
+bool Contains(const std::string& Text, const std::string& Part) {
+    return Text.find(Part) != std::string::npos;
+}
+
+// Index of the first command with this operation code (and first CDB byte 4 when given).
+std::ptrdiff_t FirstIndex(const std::vector<std::uint8_t>& Ops, std::uint8_t Op) {
+    const auto it = std::find(Ops.begin(), Ops.end(), Op);
+    return it == Ops.end() ? -1 : it - Ops.begin();
+}
+
+} // namespace
+
+TEST(BurnEnding, FailuresTheDriveReportsAtTheFlushOrCloseFailTheBurn) {
+    struct TCase {
+        const char* Name;
+        TMedium Medium;
+        std::function<void(TVirtualRecorder&)> Inject;
+        std::string Error; // part of the readable message
+    };
+    const std::vector<TCase> cases = {
+        {"failed flush", mtDVDR, [](TVirtualRecorder& r) { r.InjectSyncFailure(); },
+         "Hardware Error 3072: write error (03/0C/00) while flushing the drive's cache"},
+        {"deferred write error", mtDVDPLUSR,
+         [](TVirtualRecorder& r) { r.InjectDeferredWriteError(100); },
+         "write error (03/0C/00), reported late for an earlier write, while flushing"},
+        {"refused track close", mtDVDR,
+         [](TVirtualRecorder& r) {
+             r.InjectCommandFailure(scsiop::CloseTrackSession, sense::MediumError,
+                                    sense::AscSessionFixation, 0, 1000);
+         },
+         "Hardware Error 29184: the drive could not close the session (03/72/00) while closing "
+         "the track"},
+        // An immediate close that the drive turns down after the flush (CD-style closing).
+        {"refused session close of a BD-R", mtBDRSR,
+         [](TVirtualRecorder& r) {
+             r.InjectCommandFailure(scsiop::CloseTrackSession, sense::MediumError,
+                                    sense::AscSessionFixation, 0, 1000);
+         },
+         "the drive could not close the session (03/72/00) while closing the"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBurnRig rig(c.Medium);
+        rig.Burner.SetFinalizeDisc(true);
+        rig.AddFiles({400000});
+        c.Inject(*rig.Rec);
+        const auto r = rig.BurnAndWait();
+        ASSERT_TRUE(r.Started);
+        EXPECT_TRUE(r.Done);
+        EXPECT_TRUE(r.Failed) << "reported as written";
+        EXPECT_TRUE(Contains(r.Error, c.Error)) << r.Error;
+        EXPECT_TRUE(rig.Burner.DiscClosing().empty());
+        // Every packet was accepted: only the drive's answer at the end tells the truth.
+        EXPECT_EQ(rig.Burner.BlocksWritten(), rig.Burner.ImageSize());
+        EXPECT_FALSE(rig.Rec->Locked()) << "the tray stays locked";
+    }
+}
+
+TEST(BurnEnding, WriteParametersAreSentAsAStrictDriveWantsThem) {
+    drivetest::TBurnRig rig(mtDVDR);
+    TSCSIDevice& dev = rig.Burner.Device();
+    // The parameter list as MODE SENSE returned it (mode data length set) is refused...
+    ASSERT_TRUE(dev.ModeSense10(0x05, false, 512));
+    std::vector<std::uint8_t> asSensed(dev.tmpBuffer.begin(), dev.tmpBuffer.begin() + 60);
+    ASSERT_NE(GetBE16(asSensed.data()), 0);
+    EXPECT_FALSE(dev.ModeSelect10(asSensed.data(), 60));
+    EXPECT_EQ(dev.DeviceError, 0x2600);
+    // ...and the one the engine sends is taken.
+    EXPECT_TRUE(dev.SetWriteParameters(false, true, mtDVDR, false));
+
+    // A drive that refuses the write parameters ends the burn before anything is written.
+    rig.Rec->InjectCommandFailure(scsiop::ModeSelect10, sense::IllegalRequest,
+                                  sense::AscInvalidFieldInParam, 0, 1000);
+    rig.AddFiles({100000});
+    rig.Rec->ClearCommands();
+    const auto r = rig.BurnAndWait();
+    EXPECT_FALSE(r.Started);
+    EXPECT_TRUE(Contains(r.Error, "Hardware Error 9728: the drive refused a field of the "
+                                  "parameters (05/26/00) while setting the write parameters"))
+        << r.Error;
+    EXPECT_EQ(Count(rig.Opcodes(), scsiop::Write10), 0u);
+    EXPECT_FALSE(rig.Rec->Locked());
+}
+
+TEST(BurnEnding, RefusedBeforeTheFirstWrite) {
+    struct TCase {
+        const char* Name;
+        TMedium Medium;
+        std::uint32_t Capacity;
+        std::function<void(TBurnRig&)> Setup;
+        std::string Error;
+    };
+    const std::vector<TCase> cases = {
+        {"layout larger than a DVD-R", mtDVDR, 200, {}, "the disc is too small: the image needs "},
+        {"layout larger than a DVD+RW", mtDVDPLUSRW, 200, {}, "sectors, the disc has 200 free"},
+        {"double layer DVD-R", mtUNKNOWN, 0,
+         [](TBurnRig& rig) { rig.Rec->InsertUnsupportedMedium(0x15); },
+         "DVD-R DL discs cannot be burned by this program"},
+        {"double layer DVD+RW", mtUNKNOWN, 0,
+         [](TBurnRig& rig) { rig.Rec->InsertUnsupportedMedium(0x2A); },
+         "DVD+RW DL discs cannot be burned by this program"},
+        {"no disc", mtUNKNOWN, 0, {}, "Hardware Error 14848: there is no disc in the drive"},
+        {"drive held by another program", mtDVDR, 0,
+         [](TBurnRig& rig) { ASSERT_EQ(rig.Rec->Claim(), 0u); },
+         "the drive is in use by another program"},
+        {"drive gone", mtDVDR, 0, [](TBurnRig& rig) { rig.Rec->InjectDriveGone(0); },
+         "the drive stopped answering"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBurnRig rig(c.Medium, c.Capacity);
+        rig.AddFiles({700000});
+        if (c.Setup)
+            c.Setup(rig);
+        rig.Rec->ClearCommands();
+        const auto r = rig.BurnAndWait();
+        EXPECT_FALSE(r.Started);
+        EXPECT_TRUE(Contains(r.Error, c.Error)) << r.Error;
+        EXPECT_EQ(Count(rig.Opcodes(), scsiop::Write10), 0u);
+        EXPECT_FALSE(rig.Rec->Locked());
+    }
+}
+
+TEST(BurnEnding, AMountedDiscIsLeftAlone) {
+    TBurnRig rig(mtDVDR);
+    const std::string node = rig.Dir / "sr9";
+    rig.Rec->SetDevicePath(node);
+    const std::string table = rig.Dir / "mountinfo";
+    std::ofstream(table) << "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                         << "36 22 11:0 / /media/user/MY\\040DISC ro,nosuid shared:9 - udf " << node
+                         << " ro\n";
+    rig.Burner.Device().SetMountInfoPath(table);
+    rig.AddFiles({1000});
+    rig.Rec->ClearCommands();
+    const auto r = rig.BurnAndWait();
+    EXPECT_FALSE(r.Started);
+    EXPECT_EQ(r.Error, "the disc in the drive is mounted at /media/user/MY DISC; unmount it first");
+    EXPECT_TRUE(rig.Opcodes().empty()) << "the drive was touched";
+
+    // Other mounts, or none, do not stop a burn.
+    std::ofstream(table) << "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n";
+    EXPECT_FALSE(rig.BurnAndWait().Failed);
+    EXPECT_EQ(FindMountPoint("", node), "");
+}
+
+TEST(BurnEnding, ASecondOpenerIsRefusedWhileABurnHoldsTheDrive) {
+    TBurnRig rig(mtDVDR);
+    rig.AddFiles({300000});
+    // A second program's view of the same drive.
+    TSCSIDevice other;
+    other.SetDriveScanFolders(rig.Dir / "sys", rig.Dir / "dev");
+    other.SetVirtualRecorder(rig.Rec);
+    ASSERT_TRUE(other.InitializeASPI(false, "", ""));
+    ASSERT_TRUE(other.SelectDevice(0));
+    std::uint32_t whileBurning = 0;
+    rig.OnNextWait([&] { whileBurning = other.ClaimDrive(); });
+    rig.Rec->InjectLongWriteInProgress(1); // a pause inside the burn
+    const auto r = rig.BurnAndWait();
+    EXPECT_FALSE(r.Failed) << r.Error;
+    EXPECT_EQ(whileBurning, std::uint32_t(EBUSY));
+    // After the burn the drive is free again.
+    EXPECT_EQ(other.ClaimDrive(), 0u);
+    other.ReleaseDrive();
+}
+
+TEST(BurnEnding, VideoDiscsAreFinalisedWhenAsked) {
+    struct TCase {
+        TMedium Medium;
+        bool Finalize;
+        std::string Closing;
+    };
+    const std::vector<TCase> cases = {
+        {mtDVDR, true, "disc finalised"},
+        {mtDVDR, false, "session closed; the disc stays open for another session"},
+        {mtDVDPLUSR, true, "disc finalised"},
+        {mtDVDPLUSR, false, "session closed; the disc stays open for another session"},
+        {mtDVDPLUSRDL, true, "disc finalised"},
+        {mtDVDRW, true, "disc finalised"},
+        {mtDVDPLUSRW, true, "disc written; a rewritable disc needs no finalising"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(MediumName(c.Medium)) + (c.Finalize ? " finalised" : " open"));
+        TBurnRig rig(c.Medium);
+        rig.Burner.SetFinalizeDisc(c.Finalize);
+        rig.AddFiles({200000});
+        const auto r = rig.BurnAndWait();
+        EXPECT_FALSE(r.Failed) << r.Error;
+        EXPECT_EQ(rig.Burner.DiscClosing(), c.Closing);
+        if (c.Medium != mtDVDPLUSRW) {
+            EXPECT_EQ(rig.Rec->Disc().Finalized, c.Finalize);
+        }
+        // The tray was locked before the first write and unlocked at the end.
+        const auto ops = rig.Opcodes();
+        const auto lock = FirstIndex(ops, scsiop::PreventAllow);
+        ASSERT_GE(lock, 0);
+        EXPECT_EQ(rig.Rec->Commands()[std::size_t(lock)].Cdb[4], 1);
+        EXPECT_LT(lock, FirstIndex(ops, scsiop::Write10));
+        EXPECT_FALSE(rig.Rec->Locked());
+    }
+    // The drive is busy for a while after an immediate close; the burn waits that out.
+    TBurnRig rig(mtDVDRW);
+    rig.Burner.SetFinalizeDisc(true);
+    rig.AddFiles({1000});
+    ASSERT_FALSE(rig.BurnAndWait().Failed);
+    bool operationInProgress = false;
+    for (const auto& cmd : rig.Rec->Commands())
+        operationInProgress = operationInProgress || (cmd.Asc == 0x04 && cmd.Ascq == 0x07);
+    EXPECT_TRUE(operationInProgress);
+}
+
+TEST(BurnEnding, DoubleLayerDiscGetsItsLayerBreakAtThePlannedSector) {
+    // A small double layer disc: 8192 sectors, 4096 on layer 0.
+    struct TCase {
+        const char* Name;
+        std::uint32_t Planned;
+        std::function<void(TVirtualRecorder&)> Inject;
+        bool Starts;
+        std::string Error;
+    };
+    const std::vector<TCase> cases = {
+        {"planned break", 3200, {}, true, ""},
+        {"middle by default", 0, {}, true, ""},
+        {"break beyond layer 0", 4112, {}, false, "the layer break cannot be set: sector 4112"},
+        {"layer 1 larger than layer 0", 1600, {}, false, "is not between"},
+        {"drive refuses the structure", 3200,
+         [](TVirtualRecorder& r) {
+             r.InjectCommandFailure(scsiop::SendDVDStructure, sense::IllegalRequest,
+                                    sense::AscInvalidFieldInParam, 0);
+         },
+         false, "while setting the layer break"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBurnRig rig(mtDVDPLUSRDL, 8192);
+        rig.Burner.SetFinalizeDisc(true);
+        rig.Burner.SetLayerBreak(c.Planned);
+        rig.AddFiles({5000000, 4000000}); // about 4400 sectors: more than layer 0 holds
+        if (c.Inject)
+            c.Inject(*rig.Rec);
+        rig.Rec->ClearCommands();
+        const auto r = rig.BurnAndWait();
+        EXPECT_EQ(r.Started, c.Starts) << r.Error;
+        const auto ops = rig.Opcodes();
+        if (!c.Starts) {
+            EXPECT_TRUE(Contains(r.Error, c.Error)) << r.Error;
+            EXPECT_EQ(Count(ops, scsiop::Write10), 0u);
+            continue;
+        }
+        EXPECT_FALSE(r.Failed) << r.Error;
+        const std::uint32_t size = rig.Burner.ImageSize();
+        ASSERT_GT(size, 4096u);
+        const std::uint32_t expected = c.Planned ? c.Planned : ((size + 1) / 2 + 15) / 16 * 16;
+        EXPECT_EQ(rig.Rec->Disc().LayerBreak, expected);
+        EXPECT_LT(FirstIndex(ops, scsiop::SendDVDStructure), FirstIndex(ops, scsiop::Write10));
+        EXPECT_TRUE(rig.Rec->Disc().Finalized);
+    }
+    // An image that fits layer 0 needs no break.
+    TBurnRig rig(mtDVDPLUSRDL, 8192);
+    rig.AddFiles({100000});
+    ASSERT_FALSE(rig.BurnAndWait().Failed);
+    EXPECT_EQ(Count(rig.Opcodes(), scsiop::SendDVDStructure), 0u);
+}
+
+TEST(BurnEnding, AVanishedDriveFailsAtOnce) {
+    TBurnRig rig(mtDVDR);
+    rig.AddFiles({4000000});
+    rig.Rec->ClearCommands();
+    // Unplugged in the middle of writing: some thirty commands prepare it, then 64 packets.
+    rig.Rec->InjectDriveGone(60);
+    const auto r = rig.BurnAndWait();
+    ASSERT_TRUE(r.Started);
+    EXPECT_TRUE(r.Failed);
+    EXPECT_TRUE(r.Error.rfind("the drive stopped answering (writing sectors ", 0) == 0) << r.Error;
+    EXPECT_EQ(rig.Burner.WriteRetries(), 0u);
+    // No retry pauses: one short pause after the failure, nothing more.
+    EXPECT_LE(rig.Waits().size(), 2u);
+    EXPECT_GT(rig.Burner.BlocksWritten(), 0u);
+}
+
+TEST(BurnEnding, RecorderSetUpFromTheEnvironment) {
+    TBurnRig rig(mtDVDPLUSR);
+    ::setenv("ORDAVINE_VIRTUAL_RECORDER", "medium=dvd-r, sectors=50000,fail=close", 1);
+    rig.Burner.SetUpForDriveList(rig.Dir / "images");
+    ::unsetenv("ORDAVINE_VIRTUAL_RECORDER");
+    EXPECT_EQ(rig.Rec->Disc().Kind, mtDVDR);
+    EXPECT_EQ(rig.Rec->Disc().Capacity, 50000u);
+    rig.AddFiles({100000});
+    const auto r = rig.BurnAndWait();
+    EXPECT_TRUE(r.Failed);
+    EXPECT_TRUE(Contains(r.Error, "while closing the track")) << r.Error;
+
+    TVirtualRecorder rec;
+    std::string error;
+    EXPECT_TRUE(rec.Configure("medium=cd-rw,fail=write:64,fail=sync,fail=modeselect", &error));
+    EXPECT_EQ(rec.Disc().Kind, mtCDRW);
+    EXPECT_FALSE(rec.Configure("medium=floppy,sectors=12x,fail=sometimes", &error));
+    EXPECT_EQ(error, "unknown setting \"medium=floppy\"; unknown setting \"sectors=12x\"; "
+                     "unknown setting \"fail=sometimes\"");
+    EXPECT_TRUE(rec.Configure("medium=none", &error));
+    EXPECT_EQ(rec.Disc().Kind, mtUNKNOWN);
+}
