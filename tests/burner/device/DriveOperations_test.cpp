@@ -260,9 +260,12 @@ TEST(WriteParameters, PagePerMedium) {
         const char* Page; // first 16 bytes as the drive receives them
     };
     const TCase cases[] = {
-        {mtDVDR, false, false, "05 32 60 E5 08 10 00 00 00 00 00 00 00 10 00 96"},
-        {mtDVDR, true, false, "05 32 70 E5 08 10 00 00 00 00 00 00 00 10 00 96"},
-        {mtDVDRWSR, false, false, "05 32 60 C5 08 10 00 00 00 00 00 00 00 10 00 96"},
+        // DVD-R/-RW: the multi-session field follows the flag, so that the closing session
+        // can end the disc.
+        {mtDVDR, false, false, "05 32 60 25 08 10 00 00 00 00 00 00 00 10 00 96"},
+        {mtDVDR, false, true, "05 32 60 E5 08 10 00 00 00 00 00 00 00 10 00 96"},
+        {mtDVDR, true, false, "05 32 70 25 08 10 00 00 00 00 00 00 00 10 00 96"},
+        {mtDVDRWSR, false, false, "05 32 60 05 08 10 00 00 00 00 00 00 00 10 00 96"},
         {mtDVDRWRO, false, true, "05 32 60 C5 08 10 00 00 00 00 00 00 00 10 00 96"},
         {mtDVDPLUSR, false, false, "05 32 62 04 08 00 00 00 00 00 00 00 00 00 00 96"},
         {mtDVDPLUSR, false, true, "05 32 62 E4 08 10 00 00 00 00 00 00 00 10 00 96"},
