@@ -10,6 +10,7 @@
 #include "project/Estimate.h"
 #include "project/EventsLog.h"
 #include "project/Folders.h"
+#include "project/ProjectFile.h"
 #include "project/Settings.h"
 #include "project/TitleList.h"
 #include "project/UserPrompts.h"
@@ -210,6 +211,10 @@ QString CliUsage() {
         "  --temp DIR              temporary folder (default ~/Documents/Parvenor/Ordavine/Output)\n"
         "  --keep-temp | --delete-temp   keep (default) or remove the work folder after success\n"
         "\n"
+        "Projects:\n"
+        "  --project FILE          start from a saved project; options after it override its values\n"
+        "  --save-project FILE     save the project the options and files describe, without running it\n"
+        "\n"
         "Other:\n"
         "  --strict                stop when a file cannot be added (default: skip it)\n"
         "  --list-drives           list the drives and exit\n"
@@ -342,6 +347,13 @@ bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
                 *error = QStringLiteral("--speed wants a whole speed such as 8: %1").arg(v);
                 return false;
             }
+        } else if (a == QStringLiteral("--project")) {
+            if (!value(i, &v) || !ApplyProjectOption(v, job, error))
+                return false;
+        } else if (a == QStringLiteral("--save-project")) {
+            if (!value(i, &job.SaveProject))
+                return false;
+            job.SaveProject = QFileInfo(WithProjectExtension(job.SaveProject)).absoluteFilePath();
         } else if (a == QStringLiteral("--yes")) {
             job.Yes = true;
         } else if (a == QStringLiteral("--strict")) {
@@ -431,8 +443,14 @@ int RunCommandLine(const TCliJob& job, FILE* out, FILE* err) {
         return ceConversion;
     }
 
-    // Add the titles as the program's Add does.
-    TVideoFiles files;
+    // A project's titles first (refused while any source is missing), then the files given,
+    // added as the program's Add does.
+    const QString missing = MissingSourcesMessage(job.ProjectTitles);
+    if (!missing.isEmpty()) {
+        std::fprintf(err, "%s\n", Local(missing).constData());
+        return ceAddFailed;
+    }
+    TVideoFiles files = job.ProjectTitles;
     for (const TCliTitle& t : job.Titles) {
         TVideoFile title;
         if (!ProbeTitle(encoder.Decoder, t.File, title)) {
@@ -465,6 +483,16 @@ int RunCommandLine(const TCliJob& job, FILE* out, FILE* err) {
     TMenuSettings menu = job.Menu;
     if (!job.MenuGiven[0])
         menu.BackgroundImage = FirstMenuBackground(ProgramFolder() + QStringLiteral("menu-backgrounds/"));
+    if (!job.SaveProject.isEmpty()) {
+        QString error;
+        if (!SaveProjectFile(ProjectOfCliJob(job, files, menu), job.SaveProject, &error)) {
+            std::fprintf(err, "Cannot save the project %s: %s\n", Local(job.SaveProject).constData(),
+                         Local(error).constData());
+            return ceDestination;
+        }
+        std::fprintf(out, "Project saved to %s\n", Local(job.SaveProject).constData());
+        return ceOk;
+    }
     TRunSettings settings;
     settings.PAL = job.PAL;
     settings.TempFolder = job.TempFolder.isEmpty() ? CreateUserDataFolders(DocumentsFolder()).Output : job.TempFolder;
@@ -538,4 +566,36 @@ int RunCommandLine(const TCliJob& job, FILE* out, FILE* err) {
         std::fprintf(out, "DVD structure authored in %s/dvd_out\n", Local(run.WorkFolder).constData());
     }
     return ceOk;
+}
+
+bool ApplyProjectOption(const QString& file, TCliJob& job, QString* error) {
+    TDiscJob project;
+    QString why;
+    if (!OpenProjectFile(file, project, &why)) {
+        *error = QStringLiteral("--project %1: %2").arg(file, why);
+        return false;
+    }
+    job.ProjectFile = QFileInfo(file).absoluteFilePath();
+    job.ProjectTitles += project.Titles;
+    job.PAL = project.Standard.IsPAL();
+    job.DiscType = project.DiscType == TDiscType::DVD9 ? 1 : 0;
+    job.Label = project.VolumeLabel;
+    job.Menu = project.Menu;
+    // The project's design stands as it is: no ready-made background in place of its own.
+    job.MenuGiven[0] = job.MenuGiven[1] = job.MenuGiven[2] = true;
+    job.SkipMenu = project.SkipMenu;
+    job.ChapterMinutes = project.ChapterMinutes;
+    return true;
+}
+
+TDiscJob ProjectOfCliJob(const TCliJob& job, const TVideoFiles& titles, const TMenuSettings& menu) {
+    TDiscJob project;
+    project.Titles = titles;
+    project.Menu = menu;
+    project.SkipMenu = job.SkipMenu;
+    project.Standard = TVideoStandard::Of(job.PAL);
+    project.DiscType = job.DiscType == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
+    project.VolumeLabel = job.Label;
+    project.ChapterMinutes = job.ChapterMinutes;
+    return project;
 }

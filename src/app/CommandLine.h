@@ -1,5 +1,6 @@
 #pragma once
 // ordavine-cli: the creation run without a window, through the same classes as the program.
+#include "pipeline/DiscJob.h"
 #include "pipeline/MenuSettings.h"
 #include "project/VideoFile.h"
 #include <QString>
@@ -50,7 +51,18 @@ struct TCliJob {
     bool ListDrives = false;
     bool Help = false;
     bool Version = false;
+    // --project FILE: its titles (already probed) come before the files given, and its values
+    // are in the fields above until options after it override them.
+    QString ProjectFile;
+    TVideoFiles ProjectTitles;
+    int ChapterMinutes = TDiscJob().ChapterMinutes;
+    QString SaveProject; // --save-project FILE: write the project instead of running it
 };
+
+// --project FILE: reads the project into the job (false with a message naming the field).
+bool ApplyProjectOption(const QString& file, TCliJob& job, QString* error);
+// --save-project: the project the options describe, with the titles as added.
+TDiscJob ProjectOfCliJob(const TCliJob& job, const TVideoFiles& titles, const TMenuSettings& menu);
 
 // Parses the arguments (without the program name). False with a message on a bad option.
 bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error);
