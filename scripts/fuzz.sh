@@ -12,7 +12,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(drive colormap background endpoints settings probe)
+  targets=(drive colormap background endpoints settings probe project)
   [ -f fuzz/fuzz_iso.cpp ] && targets+=(iso)
 fi
 BUILD=build-fuzz
@@ -37,9 +37,19 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}
 # program's own colour maps, menu backgrounds and endpoints.ini; two tiny clips from ffmpeg.
 seeds=$BUILD/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{endpoints,probe,iso}
+mkdir -p "$seeds"/{endpoints,probe,iso,project}
 "$BUILD/fuzz/fuzz_seeds" "$seeds"
 cp data/endpoints.ini "$seeds/endpoints/"
+cat > "$seeds/project/two-titles.ordavine" <<'JSON'
+{"format":"ordavine-project","version":1,"standard":"PAL","discType":"D5","volumeLabel":"Video DVD",
+ "chapterMinutes":5,"skipMenu":false,
+ "menu":{"colors":{"normal":"black","active":"blue","selected":"red"},"font":"Arial","fontSize":28,
+         "background":{"readyMade":"Sky.jpg"}},
+ "titles":[{"source":"clips/a.mp4","name":"A","length":9000000,"width":720,"height":576,
+            "trim":{"start":0,"end":9000000},"crop":{"left":8,"top":0,"right":8,"bottom":0},"aspect":"16:9"},
+           {"source":"/abs/b.mkv","name":"B","length":0,"width":0,"height":0,
+            "trim":{"start":0,"end":0},"crop":{"left":0,"top":0,"right":0,"bottom":0},"aspect":"keep"}]}
+JSON
 printf '[Mail]\nHost=127.0.0.1\nPort=2525\nSupportAddress=support@example.org\n' > "$seeds/endpoints/local.ini"
 find "$BUILD/bin/png-colormaps" -name '*.png' 2>/dev/null | head -n 4 | while read -r f; do
   cp "$f" "$seeds/colormap/$(basename "$(dirname "$f")")-$(basename "$f")"

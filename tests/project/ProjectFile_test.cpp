@@ -142,6 +142,23 @@ TEST(ProjectFile, RoundTripGivesAnEqualProject) {
     SetProgramFolder(QString());
 }
 
+TEST(ProjectFile, AHalfCharacterInANameEitherRefusesOrSurvivesASecondSave) {
+    // JSON can spell half of a UTF-16 pair ("\ud800"); UTF-8 cannot hold it. Whatever the reader
+    // makes of it, a project it accepts must save into a file that reads back the same.
+    QJsonObject root = ValidRoot();
+    QByteArray text = QJsonDocument(root).toJson();
+    text.replace("\"name\": \"A\"", "\"name\": \"A\\ud800B\"");
+    ASSERT_TRUE(text.contains("ud800"));
+    TDiscJob job;
+    const QString path = QStringLiteral("/projects/p.ordavine");
+    if (!ProjectFromJson(text, path, job, nullptr))
+        return;
+    TDiscJob again;
+    QString error;
+    ASSERT_TRUE(ProjectFromJson(ProjectToJson(job, path), path, again, &error)) << error.toStdString();
+    EXPECT_TRUE(again == job) << job.Titles[0].DestinationTitle.toStdString();
+}
+
 TEST(ProjectFile, RelativeSourcesFollowTheMovedFolder) {
     QTemporaryDir parent, outside;
     const QString before = parent.filePath(QStringLiteral("holiday"));
