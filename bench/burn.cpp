@@ -1,8 +1,10 @@
 // Burns one layout through the virtual recorder and builds the same layout with BuildISOImage,
-// side by side, and compares their throughput. Run by hand:
-//   ./build/bench/burn [size in MB, default 2048] [folder, default the temp folder]
+// alternating over three rounds (caches dropped before each run where allowed, the written file
+// fsync'ed inside the timed run), and compares their median throughput. Run by hand:
+//   ./build/bench/burn [size in MB, default 2048] [folder, default the temp folder] [rounds]
 // Last line: throughput_ratio=<recorder / image build> starved=<times the writer found the
-// cache empty after it started>
+// cache empty after it started, largest of the burns>
+#include "BenchTiming.h"
 #include "burner/DiscBurner.h"
 #include "burner/device/SCSILib.h"
 #include "burner/device/VirtualRecorder.h"
@@ -29,7 +31,10 @@ double Seconds(std::chrono::steady_clock::time_point Since) {
 }
 
 // Starts an operation and waits for its completion; returns the seconds it took, or -1.
-template <typename TStart> double Timed(TDiscBurner& Burner, TStart Start) {
+template <typename TStart>
+double Timed(TDiscBurner& Burner, TStart Start, const fs::path& Written, bool Drop) {
+    if (Drop)
+        bench::DropCaches();
     std::mutex m;
     std::condition_variable cv;
     bool done = false, failed = false;
@@ -46,9 +51,10 @@ template <typename TStart> double Timed(TDiscBurner& Burner, TStart Start) {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return done; });
     }
-    const double s = Seconds(t0);
     Burner.WaitIdle();
-    return failed ? -1 : s;
+    const bool synced = bench::FsyncFile(Written.string());
+    const double s = Seconds(t0);
+    return failed || !synced ? -1 : s;
 }
 
 } // namespace
@@ -93,27 +99,50 @@ int main(int argc, char** argv) {
     burner.Prepare();
     const double imageBytes = double(burner.ImageSize()) * 2048;
 
-    // Both runs read the sources once before timing, so that neither gets a colder cache.
-    const double build =
-        Timed(burner, [&] { return burner.BuildISOImage((dir / "built.iso").string()); });
-    fs::remove(dir / "built.iso");
-    const double burn = Timed(burner, [&] { return burner.Burn(); });
-    const std::uint32_t starved = burner.StarvedCount();
-    const double build2 =
-        Timed(burner, [&] { return burner.BuildISOImage((dir / "built.iso").string()); });
-    const double buildBest =
-        (build > 0 && build2 > 0) ? std::min(build, build2) : std::max(build, build2);
-
-    std::printf("image: %.0f MB in %d files\n", imageBytes / 1048576.0, files);
-    std::printf("BuildISOImage: %.2f s (%.1f MB/s), again %.2f s\n", build,
-                imageBytes / 1048576.0 / build, build2);
-    std::printf("recorder burn: %.2f s (%.1f MB/s)\n", burn, imageBytes / 1048576.0 / burn);
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    bench::ReportLoad();
+    const bool drop = bench::ReportCachePolicy(true);
+    std::vector<double> builds, burns;
+    std::uint32_t starved = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const int who : bench::RoundOrder(round, 2)) {
+            if (who == 0) {
+                const double t = Timed(
+                    burner, [&] { return burner.BuildISOImage((dir / "built.iso").string()); },
+                    dir / "built.iso", drop);
+                fs::remove(dir / "built.iso");
+                builds.push_back(t);
+            } else {
+                // Each burn goes to a fresh blank disc.
+                fs::remove(dir / "recorder.iso");
+                rec->InsertMedium(mtDVDPLUSRDL);
+                const double t = Timed(
+                    burner, [&] { return burner.Burn(); }, dir / "recorder.iso", drop);
+                starved = std::max(starved, burner.StarvedCount());
+                burns.push_back(t);
+            }
+            const double t = who == 0 ? builds.back() : burns.back();
+            std::printf("round %d %-13s %.2f s (%.1f MB/s)\n", round + 1,
+                        who == 0 ? "BuildISOImage" : "recorder burn", t,
+                        imageBytes / 1048576.0 / t);
+            std::fflush(stdout);
+            if (t <= 0) {
+                std::error_code ec;
+                fs::remove_all(dir, ec);
+                std::printf("throughput_ratio=0 starved=%u\n", starved);
+                return 1;
+            }
+        }
+    }
+    const bench::TSpread build = bench::Spread(builds), burn = bench::Spread(burns);
+    std::printf("image: %.0f MB in %d files; median (min .. max) of %d rounds:\n",
+                imageBytes / 1048576.0, files, rounds);
+    std::printf("BuildISOImage: %s s (%.1f MB/s)\n", bench::Text(build).c_str(),
+                imageBytes / 1048576.0 / build.Median);
+    std::printf("recorder burn: %s s (%.1f MB/s)\n", bench::Text(burn).c_str(),
+                imageBytes / 1048576.0 / burn.Median);
     std::error_code ec;
     fs::remove_all(dir, ec);
-    if (burn <= 0 || buildBest <= 0) {
-        std::printf("throughput_ratio=0 starved=%u\n", starved);
-        return 1;
-    }
-    std::printf("throughput_ratio=%.3f starved=%u\n", buildBest / burn, starved);
+    std::printf("throughput_ratio=%.3f starved=%u\n", build.Median / burn.Median, starved);
     return 0;
 }

@@ -1,10 +1,14 @@
 // Builds the image of one generated 2 GB tree (a small authored VIDEO_TS folder beside large data
 // files) with our engine and with genisoimage -dvd-video -udf, and copies the same files with a
-// plain copy, all on the same disk. Prints the wall-time ratio, peak memory, and our throughput
-// against the copy's.
-//   ./build/bench/image [work folder]      (default: a folder under /tmp)
+// plain copy, all on the same disk and timed the same way: caches dropped before each run (where
+// allowed), the output fsync'ed inside the timed run, the three interleaved over several rounds.
+// Prints medians with min and max, the wall-time ratio, peak memory, and our throughput against
+// the copy's.
+//   ./build/bench/image [work folder] [rounds, default 3] [--warm: keep the caches]
+#include "BenchTiming.h"
 #include "burner/DiscBurner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,49 +48,6 @@ void WriteData(const std::string& Path, std::uint64_t Bytes, std::uint64_t Seed)
         std::fwrite(block.data(), 8, block.size(), f);
     }
     std::fclose(f);
-}
-
-struct TResult {
-    double Seconds = 0;
-    long PeakKB = 0;
-    bool Ok = false;
-};
-
-// Runs Work in a child process and measures its wall time and peak resident memory.
-template <typename F> TResult Measure(F Work) {
-    Shell("sync");
-    // Cold caches when the system lets us; otherwise every run reads from the same warm cache.
-    if (FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w")) {
-        std::fputs("3", f);
-        std::fclose(f);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(Work() ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    TResult r;
-    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.PeakKB = usage.ru_maxrss;
-    r.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
-
-bool Exec(const std::vector<std::string>& Args) {
-    std::vector<char*> argv;
-    for (const auto& a : Args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool BuildOurs(const std::string& Root, const std::string& Image) {
@@ -138,13 +99,24 @@ bool PlainCopy(const std::string& Root, const std::string& Out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string work =
-        argc > 1 ? argv[1] : (fs::temp_directory_path() / "ordavine-bench-image").string();
+    std::string work = (fs::temp_directory_path() / "ordavine-bench-image").string();
+    int rounds = 3;
+    bool drop = true;
+    for (int i = 1, positional = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--warm")
+            drop = false;
+        else if (positional++ == 0)
+            work = a;
+        else
+            rounds = std::max(1, std::atoi(a.c_str()));
+    }
     const std::string root = work + "/tree";
     fs::remove_all(work);
     fs::create_directories(root + "/DATA");
     fs::create_directories(root + "/AUDIO_TS");
     std::printf("generating the tree in %s\n", work.c_str());
+    std::fflush(stdout);
     if (!Shell(
             "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine "
             "-t 4 -target pal-dvd " +
@@ -155,6 +127,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not author the VIDEO_TS folder\n");
         return 1;
     }
+    fs::remove(work + "/t.mpg");
     for (int i = 0; i < DataFiles; ++i)
         WriteData(root + "/DATA/data" + std::to_string(i) + ".bin", DataFileBytes, i + 1);
     std::uint64_t treeBytes = 0;
@@ -162,33 +135,56 @@ int main(int argc, char** argv) {
         if (e.is_regular_file())
             treeBytes += e.file_size();
 
+    bench::ReportLoad();
+    drop = bench::ReportCachePolicy(drop);
     const std::string ours = work + "/ours.iso", theirs = work + "/genisoimage.iso",
                       copy = work + "/copy.bin";
-    const TResult rOurs = Measure([&] { return BuildOurs(root, ours); });
-    const std::uint64_t ourBytes = fs::exists(ours) ? fs::file_size(ours) : 0;
-    fs::remove(ours);
-    const TResult rTheirs = Measure([&] {
-        return Exec(
-            {"genisoimage", "-quiet", "-dvd-video", "-udf", "-V", "BENCH", "-o", theirs, root});
-    });
-    const std::uint64_t theirBytes = fs::exists(theirs) ? fs::file_size(theirs) : 0;
-    fs::remove(theirs);
-    const TResult rCopy = Measure([&] { return PlainCopy(root, copy); });
-    fs::remove(copy);
-    fs::remove_all(work);
-    if (!rOurs.Ok || !rTheirs.Ok || !rCopy.Ok) {
-        std::fprintf(stderr, "a run failed: ours %d genisoimage %d copy %d\n", rOurs.Ok, rTheirs.Ok,
-                     rCopy.Ok);
-        return 1;
+    const char* names[3] = {"ours", "genisoimage", "plain copy"};
+    const std::string outputs[3] = {ours, theirs, copy};
+    bench::TSeries series[3];
+    std::uint64_t outBytes[3] = {};
+    for (int round = 0; round < rounds; ++round) {
+        for (const int who : bench::RoundOrder(round, 3)) {
+            const std::string& out = outputs[who];
+            bench::TRun r;
+            if (who == 0)
+                r = bench::TimeChild([&] { return BuildOurs(root, out); }, {out}, drop);
+            else if (who == 1)
+                r = bench::TimeProgram(
+                    {"genisoimage", "-quiet", "-dvd-video", "-udf", "-V", "BENCH", "-o", out, root},
+                    {out}, drop);
+            else
+                r = bench::TimeChild([&] { return PlainCopy(root, out); }, {out}, drop);
+            outBytes[who] = fs::exists(out) ? fs::file_size(out) : 0;
+            fs::remove(out);
+            if (!r.Ok) {
+                std::fprintf(stderr, "round %d: %s failed\n", round + 1, names[who]);
+                fs::remove_all(work);
+                return 1;
+            }
+            std::printf("round %d %-12s %6.2f s wall %6.2f s cpu %6.1f MB peak\n", round + 1,
+                        names[who], r.Wall, r.Cpu, r.PeakMb);
+            std::fflush(stdout);
+            series[who].Add(r);
+        }
     }
+    fs::remove_all(work);
+
     const double mb = 1024.0 * 1024.0;
-    std::printf("tree: %.0f MB; ours: %.0f MB in %.2f s (%.0f MB/s), peak %ld MB\n", treeBytes / mb,
-                ourBytes / mb, rOurs.Seconds, ourBytes / mb / rOurs.Seconds, rOurs.PeakKB / 1024);
-    std::printf("genisoimage: %.0f MB in %.2f s, peak %ld MB; plain copy: %.2f s (%.0f MB/s)\n",
-                theirBytes / mb, rTheirs.Seconds, rTheirs.PeakKB / 1024, rCopy.Seconds,
-                treeBytes / mb / rCopy.Seconds);
-    const double copyFraction = (ourBytes / rOurs.Seconds) / (treeBytes / rCopy.Seconds);
-    std::printf("time_ratio=%.3f copy_fraction=%.3f peak_rss_mb=%.1f\n",
-                rOurs.Seconds / rTheirs.Seconds, copyFraction, rOurs.PeakKB / 1024.0);
+    std::printf("tree: %.0f MB; images: ours %.0f MB, genisoimage %.0f MB; %d rounds, median "
+                "(min .. max):\n",
+                treeBytes / mb, outBytes[0] / mb, outBytes[1] / mb, rounds);
+    for (int who = 0; who < 3; ++who)
+        std::printf("  %-12s wall %s s  cpu %s s  peak %s MB\n", names[who],
+                    bench::Text(series[who].WallSpread()).c_str(),
+                    bench::Text(series[who].CpuSpread()).c_str(),
+                    bench::Text(series[who].PeakSpread(), "%.1f").c_str());
+    const double oursS = series[0].WallSpread().Median, theirS = series[1].WallSpread().Median,
+                 copyS = series[2].WallSpread().Median;
+    std::printf("ours %.0f MB/s, genisoimage %.0f MB/s, plain copy %.0f MB/s\n",
+                outBytes[0] / mb / oursS, outBytes[1] / mb / theirS, treeBytes / mb / copyS);
+    const double copyFraction = (outBytes[0] / oursS) / (treeBytes / copyS);
+    std::printf("time_ratio=%.3f copy_fraction=%.3f peak_rss_mb=%.1f\n", oursS / theirS,
+                copyFraction, series[0].PeakSpread().Max);
     return 0;
 }

@@ -1,34 +1,55 @@
 // Processor time of playing a one-minute 1080p H.264 clip through the preview player (no
 // display: offscreen platform, a hidden 640 x 360 render panel) against decoding the same clip
-// with `ffmpeg -f null`. Last line: cpu_ratio=<player / ffmpeg>.
+// with `ffmpeg -f null`. Each run is a process of its own; the two alternate over three rounds
+// (or the count given) and the ratio of each pair is summed up by its median.
+//   ./build/bench/player [rounds, default 3]
+// Last line: cpu_ratio=<player / ffmpeg, median of the pairs>.
+#include "BenchTiming.h"
 #include "media/FFPlayer.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
-#include <sys/resource.h>
+#include <cstring>
 
 namespace {
 
-double CpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-           u.ru_stime.tv_usec / 1e6;
-}
-
-bool Run(const QStringList& args, int timeoutMs) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("ffmpeg"), args);
-    return p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit &&
-           p.exitCode() == 0;
+// Child mode: plays the clip once, in real time; exits 0 when it reached its end.
+int PlayChild(int argc, char** argv, const QString& clip) {
+    QApplication app(argc, argv);
+    QWidget panel;
+    panel.resize(640, 360);
+    TFFPlayer player;
+    if (!player.LoadAVLib(QString())) {
+        std::fprintf(stderr, "%s\n", qPrintable(player.LastErrMsg()));
+        return 1;
+    }
+    bool ended = false;
+    int64_t lastPts = 0;
+    player.OnPosition = [&](TFFPlayer*, int64_t pts) { lastPts = pts; };
+    QEventLoop loop;
+    player.OnState = [&](TFFPlayer*, TPlayState s) {
+        if (s == psEnd) {
+            ended = true;
+            loop.quit();
+        }
+    };
+    if (!player.Open(clip, &panel, false)) {
+        std::fprintf(stderr, "%s\n", qPrintable(player.LastErrMsg()));
+        return 1;
+    }
+    // Block in the event loop like the program does; no polling of our own.
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    player.Stop(true);
+    if (!ended)
+        std::fprintf(stderr, "the player stopped at %.2f s without reaching the end\n",
+                     lastPts / 1e6);
+    return ended ? 0 : 1;
 }
 
 } // namespace
@@ -38,77 +59,59 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");
-    QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--play") == 0)
+        return PlayChild(1, argv, QString::fromLocal8Bit(argv[2]));
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
-    // The clip is kept between runs: encoding it costs more than the measurement.
-    const QString clip = QDir::temp().filePath(QStringLiteral("ordavine-bench-1080p60s.mp4"));
-    if (!QFileInfo::exists(clip)) {
-        std::printf("encoding %s ...\n", qPrintable(clip));
-        std::fflush(stdout);
-        if (!Run({QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                  QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc2=s=1920x1080:r=25:d=60"), QStringLiteral("-c:v"),
-                  QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  clip + QStringLiteral(".part.mp4")},
-                 1800000) ||
-            !QFile::rename(clip + QStringLiteral(".part.mp4"), clip)) {
+    // The clip is kept between invocations: encoding it costs more than the measurement.
+    const std::string clip =
+        QDir::temp().filePath(QStringLiteral("ordavine-bench-1080p60s.mp4")).toStdString();
+    if (!QFileInfo::exists(QString::fromStdString(clip))) {
+        std::printf("encoding %s ...\n", clip.c_str());
+        const std::string part = clip + ".part.mp4";
+        if (!bench::TimeProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                 "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=60", "-c:v",
+                                 "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", part},
+                                {part}, false)
+                 .Ok ||
+            std::rename(part.c_str(), clip.c_str()) != 0) {
             std::fprintf(stderr, "could not encode the clip\n");
             return 1;
         }
     }
-
-    // ffmpeg's decoding cost.
-    const double childBefore = CpuSeconds(RUSAGE_CHILDREN);
-    if (!Run({QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-              QStringLiteral("-i"), clip, QStringLiteral("-f"), QStringLiteral("null"),
-              QStringLiteral("-")},
-             600000)) {
-        std::fprintf(stderr, "ffmpeg decoding failed\n");
-        return 1;
-    }
-    const double ffmpegCpu = CpuSeconds(RUSAGE_CHILDREN) - childBefore;
-
-    // The player, in real time.
-    QWidget panel;
-    panel.resize(640, 360);
-    TFFPlayer player;
-    if (!player.LoadAVLib(QString())) {
-        std::fprintf(stderr, "%s\n", qPrintable(player.LastErrMsg()));
-        return 1;
-    }
-    bool ended = false;
-    int64_t positions = 0, lastPts = 0;
-    player.OnPosition = [&](TFFPlayer*, int64_t pts) {
-        ++positions;
-        lastPts = pts;
-    };
-    const double selfBefore = CpuSeconds(RUSAGE_SELF);
-    QElapsedTimer wall;
-    wall.start();
-    if (!player.Open(clip, &panel, false)) {
-        std::fprintf(stderr, "%s\n", qPrintable(player.LastErrMsg()));
-        return 1;
-    }
-    // Block in the event loop like the program does; no polling of our own.
-    QEventLoop loop;
-    player.OnState = [&](TFFPlayer*, TPlayState s) {
-        if (s == psEnd) {
-            ended = true;
-            loop.quit();
+    bench::ReportLoad();
+    const std::string self =
+        QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();
+    bench::TSeries ffmpeg, player;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        bench::TRun pair[2];
+        for (const int who : bench::RoundOrder(round, 2)) {
+            pair[who] = who == 0
+                            ? bench::TimeProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
+                                                  "error", "-i", clip, "-f", "null", "-"},
+                                                 {}, false)
+                            : bench::TimeProgram({self, "--play", clip}, {}, false);
+            if (!pair[who].Ok) {
+                std::fprintf(stderr, "round %d: %s failed\n", round + 1,
+                             who == 0 ? "ffmpeg decoding" : "the player");
+                return 1;
+            }
         }
-    };
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double wallSeconds = wall.elapsed() / 1000.0;
-    player.Stop(true);
-    const double playerCpu = CpuSeconds(RUSAGE_SELF) - selfBefore;
-
-    std::printf("ffmpeg_cpu_s=%.2f player_cpu_s=%.2f player_wall_s=%.2f ended=%d last_pts_s=%.2f "
-                "reports=%lld\n",
-                ffmpegCpu, playerCpu, wallSeconds, ended ? 1 : 0, lastPts / 1e6,
-                static_cast<long long>(positions));
-    std::printf("cpu_ratio=%.3f\n", ffmpegCpu > 0 ? playerCpu / ffmpegCpu : 0.0);
-    return ended ? 0 : 1;
+        ffmpeg.Add(pair[0]);
+        player.Add(pair[1]);
+        ratios.push_back(pair[1].Cpu / pair[0].Cpu);
+        std::printf("round %d: ffmpeg cpu %.2f s (wall %.2f s, %ld sleeps, %ld preempted), player "
+                    "cpu %.2f s (wall %.2f s, %ld sleeps, %ld preempted), ratio %.3f\n",
+                    round + 1, pair[0].Cpu, pair[0].Wall, pair[0].Waits, pair[0].Preempts,
+                    pair[1].Cpu, pair[1].Wall, pair[1].Waits, pair[1].Preempts, ratios.back());
+        std::fflush(stdout);
+    }
+    std::printf("median (min .. max) of %d rounds: ffmpeg cpu %s s, player cpu %s s, player wall "
+                "%s s, ratio %s\n",
+                rounds, bench::Text(ffmpeg.CpuSpread()).c_str(),
+                bench::Text(player.CpuSpread()).c_str(), bench::Text(player.WallSpread()).c_str(),
+                bench::Text(bench::Spread(ratios), "%.3f").c_str());
+    std::printf("cpu_ratio=%.3f\n", bench::Spread(ratios).Median);
+    return 0;
 }

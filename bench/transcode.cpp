@@ -1,7 +1,9 @@
 // Converts one generated minute of 1080p H.264/AAC with our transcoder and with
-// `ffmpeg -target pal-dvd` at the same video bit rate, each in a process of its own, and compares
-// wall time, peak memory and PSNR against the source.
+// `ffmpeg -target pal-dvd` at the same video bit rate, each in a process of its own, alternating
+// over three rounds, and compares the median wall time, peak memory and PSNR against the source.
+//   ./build/bench/transcode [seconds, default 60] [--quality fast|best] [--rounds N] [--rate bit/s]
 // Last line: time_ratio=<ours / ffmpeg> psnr_delta_db=<ours - ffmpeg> peak_rss_mb=<ours>
+#include "BenchTiming.h"
 #include "media/FFEncoder.h"
 
 #include <QCoreApplication>
@@ -17,42 +19,14 @@
 
 namespace {
 
-struct TRun {
-    double Seconds = 0;
-    double PeakMb = 0;
-    bool Ok = false;
-};
-
-// Runs a program as a child and measures it.
-TRun Measure(const char* program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program));
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(program, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    TRun r;
-    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.PeakMb = ru.ru_maxrss / 1024.0;
-    r.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
-
 double Psnr(const QString& output, const QString& source) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-hide_banner"), QStringLiteral("-i"), output, QStringLiteral("-i"), source,
-             QStringLiteral("-lavfi"),
-             QStringLiteral("[0:v]setpts=PTS-STARTPTS[a];[1:v]scale=720:576:flags=bicubic,setpts=PTS-STARTPTS[b];[a][b]psnr"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-i"), output, QStringLiteral("-i"),
+             source, QStringLiteral("-lavfi"),
+             QStringLiteral("[0:v]setpts=PTS-STARTPTS[a];[1:v]scale=720:576:flags=bicubic,setpts="
+                            "PTS-STARTPTS[b];[a][b]psnr"),
              QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     p.waitForFinished(-1);
     const QString log = QString::fromUtf8(p.readAll());
@@ -61,8 +35,9 @@ double Psnr(const QString& output, const QString& source) {
 }
 
 // Child mode: one conversion with our transcoder, on this thread.
-int RunOurs(const QString& source, const QString& output, int64_t rate) {
+int RunOurs(const QString& source, const QString& output, int64_t rate, const QString& quality) {
     TFFEncoder enc;
+    enc.SetQuality(quality == QLatin1String("best") ? TEncodeQuality::Best : TEncodeQuality::Fast);
     TInputOptions in;
     if (enc.AddTask(source, &in) != 0) {
         fprintf(stderr, "AddTask: %s\n", qPrintable(enc.LastErrMsg()));
@@ -92,42 +67,100 @@ int RunOurs(const QString& source, const QString& output, int64_t rate) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--ours")
-        return RunOurs(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoll(argv[4]));
+    if (argc == 6 && std::string(argv[1]) == "--ours")
+        return RunOurs(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                       atoll(argv[4]), QString::fromLocal8Bit(argv[5]));
     QCoreApplication app(argc, argv);
+    int seconds = 60, rounds = 3;
+    int64_t forcedRate = 0;
+    std::string quality = "fast";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quality" && i + 1 < argc)
+            quality = argv[++i];
+        else if (a == "--rate" && i + 1 < argc)
+            forcedRate = atoll(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, atoi(argv[++i]));
+        else
+            seconds = std::max(1, atoi(argv[i]));
+    }
+    if (quality != "fast" && quality != "best") {
+        fprintf(stderr, "--quality takes fast or best\n");
+        return 2;
+    }
     QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("source.mp4"));
-    const int seconds = argc > 1 ? atoi(argv[1]) : 60;
+    const std::string source = dir.filePath(QStringLiteral("source.mp4")).toStdString();
     printf("generating %d s of 1080p H.264/AAC...\n", seconds);
     fflush(stdout);
-    const TRun gen = Measure("ffmpeg", {"-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                        "testsrc2=s=1920x1080:r=25:d=" + std::to_string(seconds), "-f", "lavfi", "-i",
-                                        "sine=f=440:d=" + std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast",
-                                        "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                                        source.toStdString()});
+    const bench::TRun gen =
+        bench::TimeProgram({"ffmpeg",    "-nostdin",
+                            "-y",        "-hide_banner",
+                            "-loglevel", "error",
+                            "-f",        "lavfi",
+                            "-i",        "testsrc2=s=1920x1080:r=25:d=" + std::to_string(seconds),
+                            "-f",        "lavfi",
+                            "-i",        "sine=f=440:d=" + std::to_string(seconds),
+                            "-c:v",      "libx264",
+                            "-preset",   "veryfast",
+                            "-crf",      "18",
+                            "-pix_fmt",  "yuv420p",
+                            "-c:a",      "aac",
+                            "-shortest", source},
+                           {source}, false);
     if (!gen.Ok) {
         fprintf(stderr, "cannot generate the source clip\n");
         return 1;
     }
-    const int64_t rate = TFFEncoder::FitVideoBitRate(int64_t(seconds) * 1000000, TDiscType::DVD5);
-    const QString ours = dir.filePath(QStringLiteral("ours.mpg"));
-    const QString theirs = dir.filePath(QStringLiteral("ffmpeg.mpg"));
+    // By default the rate a title of this length gets on a single-layer disc; --rate sets one, to
+    // compare where the rate rather than the quantiser floor limits the picture.
+    const int64_t rate =
+        forcedRate > 0 ? forcedRate
+                       : TFFEncoder::FitVideoBitRate(int64_t(seconds) * 1000000, TDiscType::DVD5);
+    const std::string ours = dir.filePath(QStringLiteral("ours.mpg")).toStdString();
+    const std::string theirs = dir.filePath(QStringLiteral("ffmpeg.mpg")).toStdString();
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
-    const TRun a = Measure(self.c_str(), {"--ours", source.toStdString(), ours.toStdString(), std::to_string(rate)});
-    const TRun b = Measure("ffmpeg", {"-y", "-hide_banner", "-loglevel", "error", "-i", source.toStdString(), "-target",
-                                      "pal-dvd", "-aspect", "16:9", "-b:v", std::to_string(rate), theirs.toStdString()});
-    if (!a.Ok || !b.Ok) {
-        fprintf(stderr, "conversion failed (ours %d, ffmpeg %d)\n", a.Ok, b.Ok);
-        return 1;
+    bench::ReportLoad();
+    const bool drop = bench::ReportCachePolicy(true);
+    printf("quality %s, video rate %lld bit/s, %d rounds\n", quality.c_str(),
+           static_cast<long long>(rate), rounds);
+    bench::TSeries a, b;
+    for (int round = 0; round < rounds; ++round) {
+        for (const int who : bench::RoundOrder(round, 2)) {
+            const bench::TRun r =
+                who == 0
+                    ? bench::TimeProgram(
+                          {self, "--ours", source, ours, std::to_string(rate), quality}, {ours},
+                          drop)
+                    : bench::TimeProgram({"ffmpeg", "-nostdin", "-y", "-hide_banner", "-loglevel",
+                                          "error", "-i", source, "-target", "pal-dvd", "-aspect",
+                                          "16:9", "-b:v", std::to_string(rate), theirs},
+                                         {theirs}, drop);
+            if (!r.Ok) {
+                fprintf(stderr, "round %d: %s conversion failed\n", round + 1,
+                        who == 0 ? "our" : "ffmpeg's");
+                return 1;
+            }
+            printf("round %d %-6s %6.2f s wall %6.2f s cpu %6.1f MB peak\n", round + 1,
+                   who == 0 ? "ours" : "ffmpeg", r.Wall, r.Cpu, r.PeakMb);
+            fflush(stdout);
+            (who == 0 ? a : b).Add(r);
+        }
     }
-    const double psnrOurs = Psnr(ours, source);
-    const double psnrTheirs = Psnr(theirs, source);
-    printf("video rate %lld bit/s\n", static_cast<long long>(rate));
-    printf("ours:   %.2f s, peak %.1f MB, PSNR %.3f dB, %lld bytes\n", a.Seconds, a.PeakMb, psnrOurs,
-           static_cast<long long>(QFileInfo(ours).size()));
-    printf("ffmpeg: %.2f s, peak %.1f MB, PSNR %.3f dB, %lld bytes\n", b.Seconds, b.PeakMb, psnrTheirs,
-           static_cast<long long>(QFileInfo(theirs).size()));
-    printf("time_ratio=%.3f psnr_delta_db=%.3f peak_rss_mb=%.1f\n", a.Seconds / b.Seconds, psnrOurs - psnrTheirs, a.PeakMb);
+    const QString qOurs = QString::fromStdString(ours), qTheirs = QString::fromStdString(theirs),
+                  qSource = QString::fromStdString(source);
+    const double psnrOurs = Psnr(qOurs, qSource);
+    const double psnrTheirs = Psnr(qTheirs, qSource);
+    printf("median (min .. max):\n");
+    printf("ours:   wall %s s, cpu %s s, peak %.1f MB, PSNR %.3f dB, %lld bytes\n",
+           bench::Text(a.WallSpread()).c_str(), bench::Text(a.CpuSpread()).c_str(),
+           a.PeakSpread().Max, psnrOurs, static_cast<long long>(QFileInfo(qOurs).size()));
+    printf("ffmpeg: wall %s s, cpu %s s, peak %.1f MB, PSNR %.3f dB, %lld bytes\n",
+           bench::Text(b.WallSpread()).c_str(), bench::Text(b.CpuSpread()).c_str(),
+           b.PeakSpread().Max, psnrTheirs, static_cast<long long>(QFileInfo(qTheirs).size()));
+    printf("time_ratio=%.3f psnr_delta_db=%.3f peak_rss_mb=%.1f\n",
+           a.WallSpread().Median / b.WallSpread().Median, psnrOurs - psnrTheirs,
+           a.PeakSpread().Max);
     return 0;
 }

@@ -166,9 +166,9 @@ bool TFFEncoder::Start(int threads) {
     }
     FWorking = true;
     if (threads <= 0) {
-        RunAll(FTasks, rate, aspect, false);
+        RunAll(FTasks, rate, aspect, FQuality, false);
     } else {
-        FWorker = std::thread(&TFFEncoder::RunAll, this, FTasks, rate, aspect, true);
+        FWorker = std::thread(&TFFEncoder::RunAll, this, FTasks, rate, aspect, FQuality, true);
     }
     return true;
 }
@@ -197,7 +197,7 @@ bool TFFEncoder::WaitWhilePaused() {
 }
 
 void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks, int64_t videoRate,
-                        TDiscAspect aspect, bool threaded) {
+                        TDiscAspect aspect, TEncodeQuality quality, bool threaded) {
     for (size_t i = 0; i < tasks.size(); ++i) {
         if (FStopRequested)
             break;
@@ -207,6 +207,7 @@ void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks,
         TTranscodeJob job;
         job.VideoBitRate = task.Output.VideoBitrate > 0 ? task.Output.VideoBitrate : videoRate;
         job.Wide = !task.Probe.FrameInput && aspect == TDiscAspect::Aspect16x9;
+        job.Quality = quality;
         job.WaitIfPaused = [this] { return WaitWhilePaused(); };
         job.StopRequested = [this] { return FStopRequested.load(); };
         job.Progress = [this, index, total, threaded](int64_t current) {
