@@ -77,23 +77,28 @@ bool BuildOurs(const std::string& Root, const std::string& Image) {
     return !failed;
 }
 
-// A plain copy: every file read once and written into one output file, 1 MB at a time.
+// A plain copy: every file once into one output file, copied by the kernel (copy_file_range,
+// as cp does), so that the baseline is the system's own fastest copy rather than a slow loop.
 bool PlainCopy(const std::string& Root, const std::string& Out) {
     const int out = ::open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0)
         return false;
-    std::vector<char> buf(1 << 20);
+    bool ok = true;
     for (const auto& e : fs::recursive_directory_iterator(Root)) {
-        if (!e.is_regular_file())
+        if (!ok || !e.is_regular_file())
             continue;
         const int in = ::open(e.path().c_str(), O_RDONLY);
+        if (in < 0) {
+            ok = false;
+            break;
+        }
         ssize_t n;
-        while ((n = ::read(in, buf.data(), buf.size())) > 0)
-            if (::write(out, buf.data(), static_cast<size_t>(n)) != n)
-                return false;
+        while ((n = ::copy_file_range(in, nullptr, out, nullptr, 64 << 20, 0)) > 0) {
+        }
+        ok = n == 0;
         ::close(in);
     }
-    return ::close(out) == 0;
+    return ::close(out) == 0 && ok;
 }
 
 } // namespace

@@ -37,7 +37,7 @@ double Psnr(const QString& output, const QString& source) {
 // Child mode: one conversion with our transcoder, on this thread.
 int RunOurs(const QString& source, const QString& output, int64_t rate, const QString& quality) {
     TFFEncoder enc;
-    enc.SetQuality(quality == QLatin1String("best") ? TEncodeQuality::Best : TEncodeQuality::Fast);
+    enc.SetQuality(quality == QLatin1String("best") ? TQuality::Best : TQuality::Fast);
     TInputOptions in;
     if (enc.AddTask(source, &in) != 0) {
         fprintf(stderr, "AddTask: %s\n", qPrintable(enc.LastErrMsg()));

@@ -190,6 +190,8 @@ QString CliUsage() {
         "\n"
         "Disc:\n"
         "  --pal | --ntsc          DVD standard (default NTSC)\n"
+        "  --quality fast|best     conversion: fast (default), or best (a better picture at the\n"
+        "                          same size, in up to twice the time)\n"
         "  --disc d5|d9            4.7 GB or 8.5 GB disc (default d5)\n"
         "  --label TEXT            volume label (default \"Video DVD\")\n"
         "  --yes                   go on when the titles may not fit on the disc\n"
@@ -276,6 +278,14 @@ bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
             }
         } else if (a == QStringLiteral("--pal") || a == QStringLiteral("--ntsc")) {
             job.PAL = a == QStringLiteral("--pal");
+        } else if (a == QStringLiteral("--quality")) {
+            if (!value(i, &v))
+                return false;
+            if (v.toLower() != QStringLiteral("fast") && v.toLower() != QStringLiteral("best")) {
+                *error = QStringLiteral("--quality wants fast or best: %1").arg(v);
+                return false;
+            }
+            job.Quality = v.toLower() == QStringLiteral("best") ? TQuality::Best : TQuality::Fast;
         } else if (a == QStringLiteral("--disc")) {
             if (!value(i, &v))
                 return false;
@@ -499,6 +509,7 @@ int RunCommandLine(const TCliJob& job, FILE* out, FILE* err) {
     settings.SkipMenu = job.SkipMenu;
     settings.DeleteTempFiles = job.DeleteTemp && job.Folder.isEmpty();
     settings.DiscType = job.DiscType;
+    settings.Quality = job.Quality;
     settings.EstimatedSize = EstimateOutputSize(files, job.DiscType).Size;
     std::fprintf(out, "Estimated size: %d MB of %d MB\n", settings.EstimatedSize, DiscCapacity[job.DiscType]);
 

@@ -36,6 +36,7 @@ struct TCliJob {
     QList<TCliTitle> Titles;
     bool PAL = false;
     int DiscType = 0;
+    TQuality Quality = TQuality::Fast; // --quality fast|best
     QString Label = QStringLiteral("Video DVD");
     TMenuSettings Menu;
     bool MenuGiven[3] = {false, false, false}; // background, colours, font given

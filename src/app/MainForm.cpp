@@ -902,6 +902,7 @@ void TMainForm::StartButtonClick() {
     settings.SkipMenu = SettingsForm->cbSkipMenu->isChecked();
     settings.DeleteTempFiles = SettingsForm->cbDeleteTempFiles->isChecked();
     settings.DiscType = cmbDVDType->currentIndex();
+    settings.Quality = SettingsForm->BestQuality() ? TQuality::Best : TQuality::Fast;
     settings.EstimatedSize = EstimatedOutputSize;
     TCreationRun run(FFEncoder, FIA, *ConvForm);
     run.Shutdown = Shutdown;

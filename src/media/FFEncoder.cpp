@@ -197,7 +197,7 @@ bool TFFEncoder::WaitWhilePaused() {
 }
 
 void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks, int64_t videoRate,
-                        TDiscAspect aspect, TEncodeQuality quality, bool threaded) {
+                        TDiscAspect aspect, TQuality quality, bool threaded) {
     for (size_t i = 0; i < tasks.size(); ++i) {
         if (FStopRequested)
             break;

@@ -21,9 +21,9 @@ enum TOptionNormType { ntAuto, ntPAL, ntNTSC };
 enum class TDiscType { DVD5, DVD9 };
 // Frame shape of every title on a disc. Auto: decided at Start from the registered titles.
 enum class TDiscAspect { Auto, Aspect4x3, Aspect16x9 };
-// Picture quality against encoding time. Fast: one pass tuned for speed. Best: up to about twice
-// the time for a better picture at the same size.
-enum class TEncodeQuality { Fast, Best };
+// Speed of the conversion against its quality. Fast: the encoder tuned for speed. Best: up to
+// about twice the time for a better picture at the same size.
+enum class TQuality { Fast, Best };
 
 struct TInputOptions {
     QString FileName;
@@ -91,8 +91,8 @@ public:
     void SetDiscType(TDiscType type) { FDiscType = type; }
     void SetTotalTitleLength(int64_t microseconds) { FTotalTitleLength = microseconds; }
     void SetDiscAspect(TDiscAspect aspect) { FDiscAspect = aspect; }
-    void SetQuality(TEncodeQuality quality) { FQuality = quality; }
-    TEncodeQuality Quality() const { return FQuality; }
+    void SetQuality(TQuality quality) { FQuality = quality; }
+    TQuality Quality() const { return FQuality; }
     // 16:9 when any title's picture is wider than about 1.55:1, else 4:3 (frame-input tasks,
     // the menu, always use 4:3 and do not count).
     TDiscAspect DecideDiscAspect() const;
@@ -123,7 +123,7 @@ private:
     bool TaskListFixed();
     bool CanChangeTask(int taskIndex);
     void RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks, int64_t videoRate, TDiscAspect aspect,
-                TEncodeQuality quality, bool threaded);
+                TQuality quality, bool threaded);
     void RaiseTerminate(const TTerminateInfo& info, bool threaded);
     bool WaitWhilePaused(); // true when stopped
 
@@ -132,7 +132,7 @@ private:
     TDiscType FDiscType = TDiscType::DVD5;
     int64_t FTotalTitleLength = 0;
     TDiscAspect FDiscAspect = TDiscAspect::Auto;
-    TEncodeQuality FQuality = TEncodeQuality::Fast;
+    TQuality FQuality = TQuality::Fast;
 
     std::atomic<bool> FWorking{false};
     std::atomic<bool> FStopRequested{false};

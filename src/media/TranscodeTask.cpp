@@ -510,7 +510,7 @@ void TTranscoder::OpenOutput() {
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* vopts = nullptr;
     av_dict_set_int(&vopts, "lmin", FF_QP2LAMBDA, 0);
-    if (J.Quality == TEncodeQuality::Best) {
+    if (J.Quality == TQuality::Best) {
         // What each step gained on a 1080p minute at 8 Mbit/s, against the fast settings: the
         // quantiser floor of 1 lets easy pictures use the whole rate instead of stopping short
         // of it (about +5 dB there, no extra time); rate-distortion macroblock decisions +0.4 dB

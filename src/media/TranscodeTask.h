@@ -52,7 +52,7 @@ bool ResolveOutput(TTranscodeTaskEntry& task, QString* errMsg);
 struct TTranscodeJob {
     int64_t VideoBitRate = 6000000;
     bool Wide = false;                       // frame aspect 16:9 (else 4:3)
-    TEncodeQuality Quality = TEncodeQuality::Fast;
+    TQuality Quality = TQuality::Fast;
     std::function<bool()> WaitIfPaused;       // blocks while paused; true when the task must stop
     std::function<bool()> StopRequested;      // never blocks
     std::function<void(int64_t currentUs)> Progress;

@@ -200,6 +200,7 @@ bool TCreationRun::Prepare(const TVideoFiles& files, const TMenuSettings& menu, 
         total += std::max<int64_t>(0, f.TimeEnd - f.TimeStart);
     FEncoder.SetTotalTitleLength(total);
     FEncoder.SetDiscType(settings.DiscType == 1 ? TDiscType::DVD9 : TDiscType::DVD5);
+    FEncoder.SetQuality(settings.Quality);
     FEncoder.SetDiscAspect(FEncoder.DecideDiscAspect());
     return true;
 }

@@ -23,6 +23,7 @@ struct TRunSettings {
     bool SkipMenu = false;
     bool DeleteTempFiles = false;
     int DiscType = 0;        // 0 "D5    4.7G", 1 "D9    8.5G"
+    TQuality Quality = TQuality::Fast;
     int EstimatedSize = 20;  // MB of the size estimate
     bool AskCapacity = true; // false: go on without asking (the command line's --yes)
 };

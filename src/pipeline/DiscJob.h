@@ -36,8 +36,7 @@ enum class TDestinationKind {
     Folder     // copy the authored VIDEO_TS and an empty AUDIO_TS into a folder
 };
 
-// Speed of the conversion against its quality; read by the transcoder's encoder settings.
-enum class TQuality { Fast, Best };
+// TQuality, the speed of the conversion against its quality, is the transcoder's (FFEncoder.h).
 
 struct TDiscJob {
     // The titles in disc order, as the title list holds them: source file, menu name

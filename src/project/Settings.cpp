@@ -85,6 +85,12 @@ TSettingsForm::TSettingsForm(const QString& documents, QWidget* parent) : QDialo
     cmbNormType->addItems({QStringLiteral("NTSC"), QStringLiteral("PAL")});
     cmbNormType->setCurrentIndex(0);
     videoForm->addRow(QStringLiteral("DVD standard:"), cmbNormType);
+    cmbQuality = new QComboBox(video);
+    cmbQuality->setObjectName(QStringLiteral("cmbQuality"));
+    cmbQuality->addItems({QStringLiteral("Fast"), QStringLiteral("Best (slower)")});
+    cmbQuality->setCurrentIndex(0);
+    cmbQuality->setToolTip(QStringLiteral("Best takes up to twice as long for a better picture at the same size"));
+    videoForm->addRow(QStringLiteral("Conversion quality:"), cmbQuality);
     cbSkipMenu = new QCheckBox(QStringLiteral("Skip DVD menu"), video);
     cbSkipMenu->setObjectName(QStringLiteral("cbSkipMenu"));
     videoForm->addRow(cbSkipMenu);
@@ -193,6 +199,10 @@ void TSettingsForm::showEvent(QShowEvent* event) {
 
 bool TSettingsForm::IsPAL() const {
     return cmbNormType->currentIndex() == 1;
+}
+
+bool TSettingsForm::BestQuality() const {
+    return cmbQuality->currentIndex() == 1;
 }
 
 QString TSettingsForm::TempFolder() const {

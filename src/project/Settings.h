@@ -25,9 +25,11 @@ public:
     std::function<void(QComboBox&)> BuildSpeedList;
 
     bool IsPAL() const;
+    bool BestQuality() const; // the conversion quality "Best"
     QString TempFolder() const;
 
     QComboBox* cmbNormType = nullptr;
+    QComboBox* cmbQuality = nullptr;
     QCheckBox* cbSkipMenu = nullptr;
     QLineEdit* edTempFolder = nullptr;
     QPushButton* btnBrowseTempFolder = nullptr;

@@ -27,7 +27,7 @@ TEST(CommandLine, ParsesPerTitleOptions) {
                                   QStringLiteral("8,0,8,0"), QStringLiteral("--aspect"), QStringLiteral("16:9"),
                                   QStringLiteral("a.mp4"), QStringLiteral("b.mkv"), QStringLiteral("--disc"), QStringLiteral("d9"),
                                   QStringLiteral("--colors"), QStringLiteral("White,Yellow,red"), QStringLiteral("--iso"),
-                                  QStringLiteral("/tmp/x.iso")},
+                                  QStringLiteral("/tmp/x.iso"), QStringLiteral("--quality"), QStringLiteral("best")},
                                  job, &error))
         << error.toStdString();
     ASSERT_EQ(job.Titles.size(), 2);
@@ -40,6 +40,7 @@ TEST(CommandLine, ParsesPerTitleOptions) {
     EXPECT_EQ(job.Titles[1].Aspect, 0);
     EXPECT_TRUE(job.PAL);
     EXPECT_EQ(job.DiscType, 1);
+    EXPECT_EQ(job.Quality, TQuality::Best);
     EXPECT_EQ(job.Menu.ColorName[0], QStringLiteral("white"));
     EXPECT_EQ(job.IsoFile, QStringLiteral("/tmp/x.iso"));
 
@@ -49,6 +50,7 @@ TEST(CommandLine, ParsesPerTitleOptions) {
                                {QStringLiteral("--colors"), QStringLiteral("black,pink,red"), QStringLiteral("a")},
                                {QStringLiteral("--iso"), QStringLiteral("x"), QStringLiteral("--folder"), QStringLiteral("y")},
                                {QStringLiteral("--frobnicate")},
+                               {QStringLiteral("--quality"), QStringLiteral("slow"), QStringLiteral("a")},
                                {QStringLiteral("a"), QStringLiteral("--title")}};
     for (const QStringList& args : bad) {
         TCliJob j;

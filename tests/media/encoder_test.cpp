@@ -537,3 +537,53 @@ TEST_F(EncoderTest, BitRateFillsTheDiscWithoutOverflowingIt) {
     EXPECT_LE(size, TFFEncoder::PlannedTitleBytes(10000000, rate));
     EXPECT_GT(size, TFFEncoder::PlannedTitleBytes(10000000, rate) * 8 / 10) << "the rate is used, not undershot";
 }
+
+// The best quality must earn its time: a better picture at the same size where the rate limits
+// the picture (grain at the rate of a three-hour disc), the whole rate where the picture is easy
+// (a minute's rate) but never more bytes than the disc plan allows.
+TEST_F(EncoderTest, BestQualityGivesABetterPictureWithinThePlannedSize) {
+    const int64_t hour = 3600LL * 1000000, length = 6 * 1000000;
+    struct TCase {
+        const char* Name;
+        const char* Filters;
+        int64_t TitleListLength;
+        double MinGainDb;
+    } cases[] = {{"grain", "noise=alls=20:allf=t,setsar=16/15", 3 * hour, 0.1},
+                 {"easy", "setsar=16/15", hour / 60, 1.0}};
+    for (const TCase& c : cases) {
+        const QString source = Path(QStringLiteral("%1.mp4").arg(QLatin1String(c.Name)));
+        ASSERT_TRUE(Ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("testsrc2=s=720x576:r=25:d=6"), QStringLiteral("-vf"),
+                            QLatin1String(c.Filters), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                            QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-qp"),
+                            QStringLiteral("5"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), source}));
+        double psnr[2] = {0, 0};
+        int64_t size[2] = {0, 0};
+        for (TQuality quality : {TQuality::Fast, TQuality::Best}) {
+            const int q = quality == TQuality::Best ? 1 : 0;
+            TFFEncoder enc;
+            enc.SetTotalTitleLength(c.TitleListLength);
+            enc.SetQuality(quality);
+            const QString out = Path(QStringLiteral("%1-%2.mpg").arg(QLatin1String(c.Name)).arg(q));
+            const TRunResult r = Convert(enc, source, out, Dvd(ntPAL));
+            ASSERT_TRUE(r.Ok()) << qPrintable(r.Error());
+            size[q] = QFileInfo(out).size();
+            QString log;
+            ASSERT_EQ(RunProgram(QStringLiteral("ffmpeg"),
+                                 {QStringLiteral("-hide_banner"), QStringLiteral("-i"), out, QStringLiteral("-i"), source,
+                                  QStringLiteral("-lavfi"), QStringLiteral("[0:v][1:v]psnr"), QStringLiteral("-f"),
+                                  QStringLiteral("null"), QStringLiteral("-")},
+                                 &log),
+                      0);
+            const int at = log.lastIndexOf(QStringLiteral("average:"));
+            ASSERT_GE(at, 0) << qPrintable(log);
+            psnr[q] = log.mid(at + 8).section(QLatin1Char(' '), 0, 0).toDouble();
+        }
+        EXPECT_GT(psnr[1], psnr[0] + c.MinGainDb) << c.Name << ": fast " << psnr[0] << " dB, best " << psnr[1] << " dB";
+        const int64_t rate = TFFEncoder::FitVideoBitRate(c.TitleListLength, TDiscType::DVD5);
+        if (c.TitleListLength > hour)
+            EXPECT_LE(size[1], size[0] * 102 / 100) << c.Name << ": the same rate, not more bytes";
+        else
+            EXPECT_LE(size[1], TFFEncoder::PlannedTitleBytes(length, rate)) << c.Name;
+    }
+}
