@@ -129,7 +129,17 @@ bool TDiscBurner::LoadMedium(bool Immediate) {
     return DriveIdle() && FDevice->LoadMedium(Immediate);
 }
 bool TDiscBurner::EjectMedium(bool Immediate) {
-    return DriveIdle() && FDevice->EjectMedium(Immediate);
+    if (!DriveIdle())
+        return false;
+    // Right after a flush or close the drive may still be writing: the tray opens once it is
+    // done (a minute at most).
+    for (int polls = 0;; ++polls) {
+        if (FDevice->EjectMedium(Immediate))
+            return true;
+        if (polls >= 60 || FDevice->LastAnswer(false) != TAnswerKind::NotReady)
+            return false;
+        FWait(1000);
+    }
 }
 bool TDiscBurner::Erasable() {
     return DriveIdle() && FDevice->Erasable();

@@ -233,6 +233,16 @@ TEST(DiscOperations, EraseRewritableDiscs) {
         ASSERT_TRUE(EraseAndWait(rig, failed));
         EXPECT_TRUE(failed);
     }
+    {
+        // The drive takes the BLANK, then the blanking itself fails: the end decides.
+        TBurnRig rig(mtDVDRW);
+        rig.Rec->InjectCommandFailure(scsiop::ReadDiscInformation, sense::MediumError, 0x31, 0x00);
+        bool failed = false;
+        ASSERT_TRUE(EraseAndWait(rig, failed));
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(rig.Burner.ErrorString(), "Hardware Error 12544: the disc's format is corrupted "
+                                            "(03/31/00) while blanking the disc");
+    }
 }
 
 TEST(DiscOperations, SmartReferencesShareTheDataOfEqualFiles) {

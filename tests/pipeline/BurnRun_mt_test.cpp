@@ -32,13 +32,13 @@ protected:
         ASSERT_TRUE(m.StartButton->isEnabled());
         m.edDiskTitle->setText(QStringLiteral("Holiday"));
     }
-    // The last command the drive got was START STOP UNIT with eject (the recorder then loads a
-    // fresh disc for the next run, as a user would).
+    // The last START STOP UNIT the drive got was an eject, and the drive carried it out (the
+    // recorder then loads a fresh disc for the next run, as a user would).
     bool Ejected() {
         const auto commands = Main().Burner.VirtualRecorder()->Commands();
         for (auto it = commands.rbegin(); it != commands.rend(); ++it)
             if (!it->Cdb.empty() && it->Cdb[0] == 0x1B)
-                return (it->Cdb[4] & 0x03) == 0x02;
+                return (it->Cdb[4] & 0x03) == 0x02 && it->Status == 1;
         return false;
     }
     QStringList BurnLines() {
