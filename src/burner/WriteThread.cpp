@@ -84,6 +84,7 @@ void TWriteThread::LetDriveGo() {
     if (FReleased)
         return;
     FReleased = true;
+    FDev.CloseFH = true;
     if (FSetup.TrayLocked && !DriveGone())
         FDev.UnlockMedium();
     if (FSetup.HoldsDrive)

@@ -13,9 +13,10 @@
 namespace {
 const QString kCli = QStringLiteral(ORDAVINE_BIN_DIR "/ordavine-cli");
 
-TProcessResult Cli(const QTemporaryDir& home, const QStringList& args) {
+TProcessResult Cli(const QTemporaryDir& home, const QStringList& args, const QStringList& env = {}) {
     return RunProcess(kCli, args, 300000,
-                      {QStringLiteral("HOME=") + home.path(), QStringLiteral("XDG_CONFIG_HOME=") + home.path() + QStringLiteral("/.config")});
+                      QStringList{QStringLiteral("HOME=") + home.path(), QStringLiteral("XDG_CONFIG_HOME=") + home.path() + QStringLiteral("/.config")} +
+                          env);
 }
 } // namespace
 
@@ -160,6 +161,15 @@ TEST(CommandLine, WritesADiscImage) {
                                              QStringLiteral("Trip"), a, QStringLiteral("--device"), QStringLiteral("0")});
     ASSERT_EQ(burned.ExitCode, ceOk) << burned.Err.constData();
     EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("t/Trip.iso")))) << burned.Out.constData();
+    EXPECT_TRUE(burned.Err.contains("disc finalised")) << burned.Err.constData();
+    // The recorder set up from outside: a drive that refuses to close the disc fails the burn.
+    const TProcessResult refused =
+        Cli(home, {QStringLiteral("--temp"), home.filePath(QStringLiteral("t")), a, QStringLiteral("--device"), QStringLiteral("0")},
+            {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=dvd-r,fail=close")});
+    EXPECT_NE(refused.ExitCode, ceOk) << refused.Err.constData();
+    EXPECT_TRUE(refused.Err.contains(" >>> WRITE DONE WITH ERROR (Hardware Error 29184: the drive could not close the session"))
+        << refused.Err.constData();
+    EXPECT_FALSE(refused.Err.contains(" >>> WRITE DONE.")) << refused.Err.constData();
     // An image that cannot be created ends with the burn status.
     const TProcessResult bad = Cli(home, {QStringLiteral("--temp"), home.filePath(QStringLiteral("t")), a, QStringLiteral("--iso"),
                                           home.filePath(QStringLiteral("no/such/dir/x.iso"))});
