@@ -18,7 +18,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest
   ffmpeg genisoimage udftools lsdvd libdvdread-dev libdvdnav-dev mpv
-  python3 python3-aiosmtpd python3-pycdlib p7zip-full xvfb xauth x11-apps imagemagick
+  python3 python3-aiosmtpd openssl python3-pycdlib p7zip-full xvfb xauth x11-apps imagemagick
   time
 )
 

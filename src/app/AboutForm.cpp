@@ -13,7 +13,8 @@ QLabel* LinkLabel(QWidget* parent, const char* name, const QString& caption, con
     l->setObjectName(QString::fromLatin1(name));
     l->setText(QStringLiteral("%1 <a href=\"%2\">%2</a>").arg(caption, address.toHtmlEscaped()));
     l->setTextFormat(Qt::RichText);
-    QObject::connect(l, &QLabel::linkActivated, parent, [](const QString& link) { Prompts().OpenUrl(QUrl(link)); });
+    QObject::connect(l, &QLabel::linkActivated, parent,
+                     [parent](const QString& link) { OpenUrlOrSay(parent, QUrl(link)); });
     return l;
 }
 } // namespace

@@ -464,26 +464,24 @@ int RunCommandLine(const TCliJob& job, FILE* out, FILE* err) {
     for (const TCliTitle& t : job.Titles) {
         TVideoFile title;
         if (!ProbeTitle(encoder.Decoder, t.File, title)) {
-            ReportFileLoadError(encoder.Decoder.LastErrMsg());
+            ReportFileLoadError(encoder.Decoder.LastErrMsg(), t.File);
             if (job.Strict)
                 return ceAddFailed;
             continue;
         }
         if (!t.Name.isEmpty())
             title.DestinationTitle = t.Name;
-        if (t.TrimStart >= 0) {
-            title.TimeStart = std::min(t.TrimStart, title.TimeEnd);
-            title.TimeEnd = std::min(t.TrimEnd, title.TimeEnd);
-            title.TrimmedLength = title.TimeEnd - title.TimeStart;
-        }
+        if (t.TrimStart >= 0)
+            TrimTitle(title, t.TrimStart, t.TrimEnd);
         title.CropLeft = t.Crop[0];
         title.CropTop = t.Crop[1];
         title.CropRight = t.Crop[2];
         title.CropBottom = t.Crop[3];
         title.AspectRatio = t.Aspect;
         files << title;
-        std::fprintf(out, "Added %s (%dx%d, %s)\n", Local(title.Source).constData(), title.SourceWidth,
-                     title.SourceHeight, Local(FormatDuration(title.TrimmedLength)).constData());
+        std::fprintf(out, "Added %s (%dx%d, %s)\n", Local(title.Source).constData(),
+                     title.SourceWidth, title.SourceHeight,
+                     Local(TitleDurationText(title)).constData());
     }
     if (files.isEmpty()) {
         std::fprintf(err, "No title could be added.\n");

@@ -18,6 +18,7 @@
 #include "project/Folders.h"
 #include "project/ProjectFile.h"
 #include "project/Settings.h"
+#include "project/TitleAdder.h"
 #include "project/TitleList.h"
 #include "project/UserPrompts.h"
 
@@ -29,7 +30,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
-#include <QMimeData>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -40,6 +41,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -341,6 +343,9 @@ void TMainForm::BuildUi() {
     connect(PrevBackgroundButton, &QToolButton::clicked, this, &TMainForm::PrevBackgroundButtonClick);
     connect(NextBackgroundButton, &QToolButton::clicked, this, &TMainForm::NextBackgroundButtonClick);
     connect(cmbDVDType, &QComboBox::currentIndexChanged, this, &TMainForm::cmbDVDTypeChange);
+    // The overflow gauge's range depends on the two gauges' widths, known only after layout.
+    SizeLine->installEventFilter(this);
+    OutSizeLine->installEventFilter(this);
     connect(sgList, &QTableWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ListMenu->popup(sgList->viewport()->mapToGlobal(pos)); });
 
@@ -455,6 +460,7 @@ void TMainForm::BuildMenus() {
     connect(Item32, &QAction::triggered, this, &TMainForm::Item32Click);
 
     // Initial enabled states: the title commands wait for the first add.
+    SetStartEnabled(false);
     Item12->setEnabled(false);
     SetTitleCommandsEnabled(false);
 }
@@ -585,14 +591,20 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         auto* drop = static_cast<QDropEvent*>(event);
         QStringList files;
         for (const QUrl& url : drop->mimeData()->urls())
-            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
-                files << url.toLocalFile();
+            if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+                files << url.toLocalFile(); // folders too: their videos are added
         if (files.isEmpty())
             return false;
         drop->acceptProposedAction();
+        // The add runs its own event loop while it probes; the drag source is answered first.
         if (event->type() == QEvent::Drop)
-            AddFilesFromOutside(files);
+            QMetaObject::invokeMethod(
+                this, [this, files] { AddFilesFromOutside(files); }, Qt::QueuedConnection);
         return true;
+    }
+    if ((watched == SizeLine || watched == OutSizeLine) && event->type() == QEvent::Resize) {
+        SetGaugeRanges();
+        UpdateEstimatedOutputSize(); // the values were clipped to the old ranges
     }
     if (watched == panDVDMenu && event->type() == QEvent::Resize)
         UpdateMenuPreview(); // labels and font follow the panel's size
@@ -628,7 +640,7 @@ void TMainForm::RefreshList() {
         set(0, f.SourceTitleExt, Qt::AlignLeft | Qt::AlignVCenter)->setIcon(fileIcon);
         set(0, f.SourceTitleExt, Qt::AlignLeft | Qt::AlignVCenter)->setToolTip(f.Source);
         set(1, QStringLiteral("%1x%2").arg(f.SourceWidth).arg(f.SourceHeight), Qt::AlignCenter);
-        set(2, FormatDuration(f.TrimmedLength), Qt::AlignCenter);
+        set(2, TitleDurationText(f), Qt::AlignCenter);
         set(3, f.DestinationTitle, Qt::AlignLeft | Qt::AlignVCenter);
         // A title whose source has gone (a project from another machine) stays, marked.
         const bool missing = !f.Source.isEmpty() && !QFileInfo(f.Source).isFile();
@@ -670,23 +682,39 @@ void TMainForm::AddButtonClick() {
 }
 
 void TMainForm::AddFiles(const QStringList& files) {
-    // Command states of a confirmed add, whether or not any file loads.
     ListPages->setCurrentWidget(sgList);
-    StartButton->setEnabled(true);
+    SetStartEnabled(true);
     Item12->setEnabled(true);
-    SetTitleCommandsEnabled(true);
-    for (const QString& path : files) {
-        TVideoFile title;
-        if (!ProbeTitle(FFEncoder.Decoder, path, title)) {
-            ReportFileLoadError(FFEncoder.Decoder.LastErrMsg());
-            continue;
-        }
+    // Probing runs off the GUI thread; the list grows as the files come in, repainted now and
+    // then rather than per file, so that a thousand files do not cost a thousand repaints.
+    TTitleAdder adder(this);
+    QElapsedTimer sinceRefresh;
+    sinceRefresh.start();
+    QStringList unknownLength;
+    adder.OnTitle = [&](const TVideoFile& title) {
         VideoFiles.push_back(title);
-        RefreshList();
-    }
+        if (title.LengthUnknown)
+            unknownLength << QDir::toNativeSeparators(title.Source);
+        if (sinceRefresh.elapsed() >= 200) {
+            RefreshList();
+            sinceRefresh.restart();
+        }
+    };
+    adder.OnFailed = [](const QString& path, const QString& message) {
+        ReportFileLoadError(message, path);
+    };
+    adder.Run(files);
+    RefreshList();
     if (SelectedTitle() < 0 && !VideoFiles.isEmpty())
         SelectTitle(0);
-    RefreshList();
+    // The title commands follow the list as it is now, whether the add succeeded or not.
+    SetTitleCommandsEnabled(!VideoFiles.isEmpty());
+    if (!unknownLength.isEmpty()) {
+        const QString notice = TTitleAdder::UnknownLengthNotice(unknownLength);
+        AppendEventsLog(notice);
+        Prompts().MessageBox(this, QStringLiteral("Ordavine"), notice, QMessageBox::Information,
+                             QMessageBox::Ok);
+    }
 }
 
 void TMainForm::AddFilesFromOutside(const QStringList& given) {
@@ -696,7 +724,7 @@ void TMainForm::AddFilesFromOutside(const QStringList& given) {
     if (!LoadMediaLibraries())
         return;
     QStringList paths;
-    for (const QString& f : files)
+    for (const QString& f : ExpandAddPaths(files))
         paths << QFileInfo(f).absoluteFilePath();
     if (SettingsForm && !paths.isEmpty())
         SettingsForm->LastAddedFile = paths.first();
@@ -791,16 +819,29 @@ void TMainForm::UpdateEstimatedOutputSize() {
 }
 
 void TMainForm::cmbDVDTypeChange() {
+    SetGaugeRanges();
+    UpdateEstimatedOutputSize();
+}
+
+void TMainForm::SetGaugeRanges() {
     const int capacity = DiscCapacity[cmbDVDType->currentIndex() == 1 ? 1 : 0];
     SizeLine->setMaximum(capacity);
-    const double ratio = OutSizeLine->width() > 0 ? double(SizeLine->width()) / OutSizeLine->width() : 5.0;
-    OutSizeLine->setMaximum(static_cast<int>(std::max<long long>(1, RoundHalfEven(capacity / ratio))));
-    UpdateEstimatedOutputSize();
+    // Widths mean something only once the window is laid out; until then the layout's share
+    // stands in, and the resize that comes with the first showing sets the real range.
+    const bool laidOut = SizeLine->isVisible() && OutSizeLine->isVisible();
+    OutSizeLine->setMaximum(OverflowGaugeMaximum(capacity, laidOut ? SizeLine->width() : 0,
+                                                 laidOut ? OutSizeLine->width() : 0));
+}
+
+void TMainForm::SetStartEnabled(bool enabled) {
+    // "Burn DVD" and "Start Conversion" are one command.
+    StartButton->setEnabled(enabled);
+    StartConversion1->setEnabled(enabled);
 }
 
 void TMainForm::cmbDrivesChange() {
     Burner.SelectDevice(cmbDrives->currentIndex());
-    StartButton->setEnabled(Burner.DeviceIsBurner());
+    SetStartEnabled(Burner.DeviceIsBurner());
 }
 
 int TMainForm::ChosenWriteSpeed() const {
@@ -864,7 +905,7 @@ void TMainForm::Exit1Click() {
 
 void TMainForm::OpenPage(const QString& address) {
     if (!address.isEmpty())
-        Prompts().OpenUrl(QUrl(address));
+        OpenUrlOrSay(this, QUrl(address));
 }
 
 void TMainForm::Help2Click() {
@@ -880,7 +921,7 @@ void TMainForm::ProductPage1Click() {
 }
 
 void TMainForm::Item22Click() {
-    Prompts().OpenUrl(QUrl::fromLocalFile(SnapshotFolder()));
+    OpenUrlOrSay(this, QUrl::fromLocalFile(SnapshotFolder()));
 }
 
 void TMainForm::Item32Click() {

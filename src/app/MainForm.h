@@ -197,6 +197,8 @@ private:
     void BuildUi();
     void BuildMenus();
     void SetTitleCommandsEnabled(bool enabled);
+    void SetStartEnabled(bool enabled);
+    void SetGaugeRanges();
     void FormClose();
     void OpenPage(const QString& address);
     bool LoadMediaLibraries(); // the check before adding files

@@ -495,6 +495,9 @@ void TClipForm::videotrackbar2LastChange() {
 
 void TClipForm::OkButtonClick() {
     if (TVideoFile* title = SelectedTitle()) {
+        // A title of unknown length keeps running to the file's end unless its end was moved.
+        if (title->LengthUnknown && FTrimEnd != title->TimeEnd)
+            title->LengthUnknown = false;
         title->TimeStart = FTrimStart;
         title->TimeEnd = FTrimEnd;
         title->TrimmedLength = FTrimEnd - FTrimStart;

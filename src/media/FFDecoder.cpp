@@ -17,31 +17,38 @@ QString AvErrorText(int err) {
     return QString::fromUtf8(buf);
 }
 
-// Opening and probing a local file never takes this long; a device or a pipe posing as a
-// file could, and the window must not freeze on it.
-constexpr auto kProbeTimeLimit = std::chrono::seconds(30);
-
 } // namespace
 
 struct TFFDecoder::TImpl {
     AVFormatContext* Ctx = nullptr;
     int64_t Duration = 0;
+    bool DurationKnown = true;
+    int64_t ScannedDuration = 0;
     std::chrono::steady_clock::time_point Deadline;
+    const std::function<bool()>* Cancelled = nullptr;
+    const std::function<void()>* OnScanPacket = nullptr;
 
-    static int Interrupt(void* opaque) {
-        auto* self = static_cast<TImpl*>(opaque);
-        return std::chrono::steady_clock::now() > self->Deadline ? 1 : 0;
+    bool TimeUp() const {
+        return std::chrono::steady_clock::now() > Deadline ||
+               (Cancelled && *Cancelled && (*Cancelled)());
     }
+
+    static int Interrupt(void* opaque) { return static_cast<TImpl*>(opaque)->TimeUp() ? 1 : 0; }
 
     void Close() {
         if (Ctx)
             avformat_close_input(&Ctx);
         Duration = 0;
+        DurationKnown = true;
+        ScannedDuration = 0;
     }
 
     // Containers without a duration field (raw elementary streams, some program streams) only
-    // get a guess from the bit rate; walking the packets gives the real end.
-    int64_t ScanDuration() {
+    // get a guess from the bit rate; walking the packets gives the real end. complete tells
+    // whether the walk reached the end of the file: one that stopped early (time limit, read
+    // error, cancel) only knows a lower bound, and a title must never be cut to it.
+    int64_t ScanDuration(bool& complete) {
+        complete = false;
         int64_t startUs = Ctx->start_time != AV_NOPTS_VALUE ? Ctx->start_time : AV_NOPTS_VALUE;
         int64_t endUs = AV_NOPTS_VALUE;
         int64_t firstUs = AV_NOPTS_VALUE;
@@ -51,7 +58,17 @@ struct TFFDecoder::TImpl {
         AVPacket* pkt = av_packet_alloc();
         if (!pkt)
             return 0;
-        while (av_read_frame(Ctx, pkt) >= 0) {
+        int ret = 0;
+        for (;;) {
+            if (TimeUp()) {
+                ret = AVERROR_EXIT;
+                break;
+            }
+            ret = av_read_frame(Ctx, pkt);
+            if (ret < 0)
+                break;
+            if (OnScanPacket && *OnScanPacket)
+                (*OnScanPacket)();
             const AVStream* st = Ctx->streams[pkt->stream_index];
             if (pkt->stream_index == videoIndex)
                 ++videoFrames;
@@ -67,6 +84,7 @@ struct TFFDecoder::TImpl {
             av_packet_unref(pkt);
         }
         av_packet_free(&pkt);
+        complete = ret == AVERROR_EOF;
         if (endUs == AV_NOPTS_VALUE) {
             if (videoIndex < 0 || videoFrames == 0)
                 return 0;
@@ -124,7 +142,11 @@ bool TFFDecoder::LoadFile(const QString& fileName, const QString& formatName) {
         FLastErrMsg = QStringLiteral("Out of memory");
         return false;
     }
-    FImpl->Deadline = std::chrono::steady_clock::now() + kProbeTimeLimit;
+    // Opening a local file never takes this long; a device or a pipe posing as a file could,
+    // and the add must not hang on it.
+    FImpl->Deadline = std::chrono::steady_clock::now() + OpenTimeLimit;
+    FImpl->Cancelled = &Cancelled;
+    FImpl->OnScanPacket = &OnScanPacket;
     ctx->interrupt_callback.callback = &TImpl::Interrupt;
     ctx->interrupt_callback.opaque = FImpl.get();
 
@@ -160,10 +182,20 @@ bool TFFDecoder::LoadFile(const QString& fileName, const QString& formatName) {
         ctx->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
         FImpl->Duration = ctx->duration;
     } else {
-        const int64_t guess = ctx->duration != AV_NOPTS_VALUE ? ctx->duration : 0;
-        const int64_t scanned = FImpl->ScanDuration();
-        FImpl->Duration = scanned > 0 ? scanned : guess;
+        // A long raw stream on a slow disk takes its time; it gets a limit of its own so that a
+        // slow open does not eat into it, and an unfinished scan is said, never taken as the end.
+        FImpl->Deadline = std::chrono::steady_clock::now() + ScanTimeLimit;
+        bool complete = false;
+        const int64_t scanned = FImpl->ScanDuration(complete);
+        FImpl->ScannedDuration = scanned;
+        if (complete && scanned > 0) {
+            FImpl->Duration = scanned;
+        } else {
+            FImpl->Duration = 0;
+            FImpl->DurationKnown = false;
+        }
         // Leave the file ready for whoever reads it next.
+        FImpl->Deadline = std::chrono::steady_clock::now() + OpenTimeLimit;
         av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     }
     return true;
@@ -200,6 +232,8 @@ TFileStreamInfo TFFDecoder::FileStreamInfo() const {
     if (!FImpl->Ctx)
         return info;
     info.Duration = FImpl->Duration;
+    info.DurationKnown = FImpl->DurationKnown;
+    info.ScannedDuration = FImpl->ScannedDuration;
     info.StartTime = FImpl->Ctx->start_time != AV_NOPTS_VALUE ? FImpl->Ctx->start_time : 0;
     info.BitRate = FImpl->Ctx->bit_rate;
     info.FormatName = QString::fromUtf8(FImpl->Ctx->iformat->name);

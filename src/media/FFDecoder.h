@@ -1,11 +1,18 @@
 #pragma once
 // Probing decoder of the media pack: opens one file at a time and answers what it holds.
 #include <QString>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct TFileStreamInfo {
     int64_t Duration = 0; // microseconds; 0 when unknown
+    // False when the length could not be read: the container gives none and the walk through the
+    // packets stopped before the end (its time limit, a read error, a cancel). Duration is then 0
+    // and ScannedDuration holds how far the walk got, a lower bound only.
+    bool DurationKnown = true;
+    int64_t ScannedDuration = 0;
     int64_t StartTime = 0;
     int64_t BitRate = 0;
     QString FormatName;
@@ -52,6 +59,16 @@ public:
     TAudioStreamInfo AudioStreamInfo(int index) const;
 
     QString LastErrMsg() const { return FLastErrMsg; }
+
+    // Opening and reading the streams get OpenTimeLimit; walking the packets for the length of a
+    // file without a trustworthy duration gets ScanTimeLimit of its own, from the end of opening.
+    std::chrono::milliseconds OpenTimeLimit{30000};
+    std::chrono::milliseconds ScanTimeLimit{60000};
+    // Checked with the time limits: when it returns true, opening or the scan gives up (an add
+    // that the user cancelled). May be empty.
+    std::function<bool()> Cancelled;
+    // Called for every packet of the length scan; tests slow the scan down with it.
+    std::function<void()> OnScanPacket;
 
 private:
     struct TImpl;

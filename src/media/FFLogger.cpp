@@ -1,8 +1,9 @@
 #include "media/FFLogger.h"
 
-#include <QMetaObject>
-#include <atomic>
+#include <QCoreApplication>
+#include <QEvent>
 #include <cstdarg>
+#include <mutex>
 #include <unistd.h>
 
 extern "C" {
@@ -10,18 +11,51 @@ extern "C" {
 }
 
 namespace {
-std::atomic<TFFLogger*> gLogger{nullptr};
-}
+
+// The logger the library's threads post to. gLoggerMutex guards gLogger and is held while a
+// message is posted, so the logger cannot be destroyed between a thread finding it and posting
+// to it; once it is gone, messages are dropped.
+std::mutex gLoggerMutex;
+TFFLogger* gLogger = nullptr;
+
+// One library message on its way to the GUI thread. Posted events die with their receiver, so a
+// message still queued when the window closes is freed unseen.
+class TLogEvent : public QEvent {
+public:
+    static QEvent::Type Kind() {
+        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return kind;
+    }
+    TLogEvent(quint64 tid, QString text, int level)
+        : QEvent(Kind()), Tid(tid), Text(std::move(text)), Level(level) {}
+    quint64 Tid;
+    QString Text;
+    int Level;
+};
+
+} // namespace
 
 TFFLogger::TFFLogger(QObject* parent) : QObject(parent) {
-    gLogger.store(this);
+    std::lock_guard g(gLoggerMutex);
+    gLogger = this;
     av_log_set_callback(&TFFLogger::Callback);
 }
 
 TFFLogger::~TFFLogger() {
-    TFFLogger* self = this;
-    if (gLogger.compare_exchange_strong(self, nullptr))
+    std::lock_guard g(gLoggerMutex);
+    if (gLogger == this) {
+        gLogger = nullptr;
         av_log_set_callback(av_log_default_callback);
+    }
+}
+
+bool TFFLogger::event(QEvent* e) {
+    if (e->type() == TLogEvent::Kind()) {
+        const auto* m = static_cast<TLogEvent*>(e);
+        emit OnLog(m->Tid, m->Text, m->Level);
+        return true;
+    }
+    return QObject::event(e);
 }
 
 int TFFLogger::LevelOf(int avLevel) {
@@ -45,9 +79,6 @@ int TFFLogger::LevelOf(int avLevel) {
 void TFFLogger::Callback(void* avcl, int level, const char* fmt, va_list args) {
     if (level > av_log_get_level())
         return;
-    TFFLogger* logger = gLogger.load();
-    if (!logger)
-        return;
     char line[1024];
     static thread_local int printPrefix = 1;
     va_list copy;
@@ -60,7 +91,7 @@ void TFFLogger::Callback(void* avcl, int level, const char* fmt, va_list args) {
     if (text.trimmed().isEmpty())
         return;
     const quint64 tid = static_cast<quint64>(gettid());
-    const int ours = LevelOf(level);
-    QMetaObject::invokeMethod(logger, [logger, tid, text, ours] { emit logger->OnLog(tid, text, ours); },
-                              Qt::QueuedConnection);
+    std::lock_guard g(gLoggerMutex);
+    if (gLogger)
+        QCoreApplication::postEvent(gLogger, new TLogEvent(tid, std::move(text), LevelOf(level)));
 }

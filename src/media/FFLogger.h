@@ -19,6 +19,9 @@ signals:
     // Emitted on the thread this object lives on (the GUI thread), whichever thread logged.
     void OnLog(quint64 threadId, const QString& message, int level);
 
+protected:
+    bool event(QEvent* e) override;
+
 private:
     static void Callback(void* avcl, int level, const char* fmt, va_list args);
 };

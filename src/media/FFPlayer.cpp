@@ -125,6 +125,7 @@ struct TFFPlayer::TSession {
     bool Seeking = false;             // from the request until the new frame is shown
     bool ShowNext = false;            // show the next frame even while paused (paused open)
     int64_t SeekTarget = 0;           // of the pending seek
+    uint64_t SeekRequests = 0;        // counts Seek calls, so a request during a seek is not lost
     int64_t SerialTarget = INT64_MIN; // frames and samples before it are dropped (this serial)
     std::deque<AVPacket*> VQ, AQ;
     size_t QBytes = 0;
@@ -251,11 +252,15 @@ void TFFPlayer::TSession::DemuxLoop() {
     while (!Quit) {
         if (SeekRequested) {
             const int64_t target = SeekTarget;
+            const uint64_t request = SeekRequests;
             lk.unlock();
             const int64_t ts = target + StartTime;
             if (av_seek_frame(Fmt, -1, ts, AVSEEK_FLAG_BACKWARD) < 0)
                 avformat_seek_file(Fmt, -1, INT64_MIN, ts, ts, 0);
             lk.lock();
+            // A newer request that came in meanwhile stays pending and is carried out next.
+            if (SeekRequests != request)
+                continue;
             SeekRequested = false;
             ++Serial;
             SerialTarget = target;
@@ -409,7 +414,7 @@ bool TFFPlayer::TSession::HandleVideoFrame(AVFrame* frame, int serial) {
         return false;
     ShownPts = pts;
     LastShownAt = NowUs();
-    if (showNow) {
+    if (showNow && !SeekRequested) { // a seek asked during Present is still to come
         Seeking = false;
         ShowNext = false;
         ClockSet(pts);
@@ -946,12 +951,13 @@ void TFFPlayer::Seek(int64_t pts, TSeekFlags, bool waitForSeekEnd) {
         return;
     TSession* s = FSession.get();
     std::unique_lock lk(s->M);
-    if (s->Seeking)
-        return; // the pending seek is carried out first; this one is dropped
+    // A seek asked while another is pending replaces it: the last position asked for is the one
+    // reached (a dragged trim handle is let go where the user wants it).
     pts = std::max<int64_t>(0, pts);
     if (s->Duration > 0)
         pts = std::min(pts, s->Duration);
     s->SeekTarget = pts;
+    ++s->SeekRequests;
     s->SeekRequested = true;
     s->Seeking = true;
     s->C.notify_all();

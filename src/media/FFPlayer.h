@@ -55,8 +55,8 @@ public:
 
     bool Seeking() const;
     // Moves playback to pts (microseconds from the file start; past the end means the end).
-    // Ignored while an earlier seek is pending. With waitForSeekEnd the call returns once the
-    // frame at the new position has been shown.
+    // A seek asked while an earlier one is pending replaces it. With waitForSeekEnd the call
+    // returns once the frame at the new position has been shown.
     void Seek(int64_t pts, TSeekFlags flags = {}, bool waitForSeekEnd = false);
 
     // The frame now shown, 24 bits per pixel at the video's own size; null when nothing is

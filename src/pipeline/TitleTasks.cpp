@@ -37,7 +37,9 @@ void TitleTaskOptions(const TVideoFile& title, int index, bool pal, const QStrin
         output->FrameSize.clear();
     }
     input->TimeStart = title.TimeStart;
-    output->TimeLength = title.TimeEnd - title.TimeStart;
+    // A title whose length could not be read runs to the file's end, never to where the scan gave
+    // up.
+    output->TimeLength = title.LengthUnknown ? -1 : title.TimeEnd - title.TimeStart;
     output->Info.TimeStamp = 0;
 }
 

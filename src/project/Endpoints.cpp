@@ -19,6 +19,7 @@ void ReadEndpointsFile(const QString& fileName, TEndpoints& e) {
     read("Mail/Account", e.MailAccount);
     read("Mail/Password", e.MailPassword);
     read("Mail/SupportAddress", e.SupportAddress);
+    read("Mail/CaFile", e.MailCaFile);
     if (ini.contains(QStringLiteral("Mail/Port"))) {
         bool ok = false;
         const int port = ini.value(QStringLiteral("Mail/Port")).toInt(&ok);

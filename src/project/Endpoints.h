@@ -14,6 +14,7 @@ struct TEndpoints {
     QString MailAccount;
     QString MailPassword;
     QString SupportAddress;
+    QString MailCaFile; // certificates of a private report server; empty: the system's
 
     bool MailConfigured() const { return !MailHost.isEmpty() && !SupportAddress.isEmpty(); }
 };

@@ -1,16 +1,21 @@
 #include "project/ErrorReport.h"
 
 #include "project/EventsLog.h"
+#include "project/Folders.h"
 #include "project/Mailer.h"
 #include "project/UserPrompts.h"
 
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -57,8 +62,10 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
     resize(520, 420);
 }
 
-TErrorReporter::TErrorReporter(TLogForm& log, TErrorForm& form, const TEndpoints& endpoints, QObject* parent)
-    : QObject(parent), Endpoints(endpoints), FLog(log), FForm(form) {
+TErrorReporter::TErrorReporter(TLogForm& log, TErrorForm& form, const TEndpoints& endpoints,
+                               QObject* parent)
+    : QObject(parent), Endpoints(endpoints), ReportFolder(UserDataFolder()), FLog(log),
+      FForm(form) {
     LoggerHistory << QStringLiteral("FFLOGGER HISTORY:");
 }
 
@@ -76,13 +83,57 @@ void TErrorReporter::FFLoggerLog(quint64 threadId, const QString& text, int leve
     LoggerHistory << QStringLiteral("#%1.%2: %3").arg(threadId).arg(level).arg(text);
 }
 
-QUrl TErrorReporter::MailLink(const QString& message, const QString& codeLineMark) const {
-    const QString body = message + QStringLiteral(" ;CODE LINE MARK:") + codeLineMark +
-                         QStringLiteral(";  YOUR COMMENT (DETAILS):");
-    const QByteArray link = "mailto:" + QUrl::toPercentEncoding(Endpoints.SupportAddress, "@") +
-                            "?subject=" + QUrl::toPercentEncoding(MailSubject()) +
-                            "&body=" + QUrl::toPercentEncoding(body);
-    return QUrl::fromEncoded(link, QUrl::StrictMode);
+QUrl TErrorReporter::MailLink(const QString& message, const QString& codeLineMark,
+                              const QString& report, const QString& savedFile) const {
+    QString head = message + QStringLiteral(" ;CODE LINE MARK:") + codeLineMark +
+                   QStringLiteral(";  YOUR COMMENT (DETAILS):");
+    if (!savedFile.isEmpty())
+        head += QStringLiteral("\n\nThe whole error report is saved in the file\n") +
+                QDir::toNativeSeparators(savedFile) +
+                QStringLiteral("\nPlease attach that file to this mail.");
+    const QByteArray prefix = "mailto:" + QUrl::toPercentEncoding(Endpoints.SupportAddress, "@") +
+                              "?subject=" + QUrl::toPercentEncoding(MailSubject()) + "&body=";
+    auto link = [&](const QString& body) { return prefix + QUrl::toPercentEncoding(body); };
+    QByteArray best = link(head);
+    if (!report.isEmpty()) {
+        // The report's end carries the error, its mark and the user's words: keep as much of
+        // the end as fits, found by halving.
+        const QString cut = QStringLiteral("[... earlier lines are in the saved file ...]\n");
+        auto withTail = [&](qsizetype n) {
+            return link(head + QStringLiteral("\n\n") + (n < report.size() ? cut : QString()) +
+                        report.right(n));
+        };
+        qsizetype lo = 0, hi = report.size();
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (withTail(mid).size() <= kMaxMailLinkBytes)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        if (lo > 0)
+            best = withTail(lo);
+    }
+    return QUrl::fromEncoded(best, QUrl::StrictMode);
+}
+
+QString TErrorReporter::SaveReport(const QString& text, QString* error) const {
+    if (ReportFolder.isEmpty() || !QDir().mkpath(ReportFolder)) {
+        *error = QStringLiteral("The folder %1 cannot be created")
+                     .arg(QDir::toNativeSeparators(ReportFolder));
+        return QString();
+    }
+    const QString stem = ReportFolder + QStringLiteral("/ErrorReport-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString path = stem + QStringLiteral(".txt");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = stem + QStringLiteral("-%1.txt").arg(n);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return QString();
+    }
+    return path;
 }
 
 void TErrorReporter::ReportOnGuiThread(const QString& message, const QString& codeLineMark) {
@@ -96,6 +147,7 @@ void TErrorReporter::ReportOnGuiThread(const QString& message, const QString& co
     server.Port = Endpoints.MailPort;
     server.User = Endpoints.MailAccount;
     server.Password = Endpoints.MailPassword;
+    server.CaFile = Endpoints.MailCaFile;
 
     TMailMessage mail;
     const QString typed = FForm.edEmail->text();
@@ -117,10 +169,34 @@ void TErrorReporter::ReportOnGuiThread(const QString& message, const QString& co
     }
     mail.Body = LoggerHistory.join(QLatin1Char('\n'));
 
-    QString error;
-    const bool sent = Endpoints.MailConfigured() && SendMail(server, mail, &error);
-    if (!sent)
-        Prompts().OpenUrl(MailLink(message, codeLineMark));
+    // The report is kept on disk first, whole, so that it survives whatever happens to the mail.
+    QStringList fileLines{QStringLiteral("To: ") + mail.To,
+                          QStringLiteral("Subject: ") + mail.Subject,
+                          QStringLiteral("USER NAME: ") + FForm.edName->text(),
+                          QStringLiteral("USER E-MAIL: ") + typed, QString()};
+    QString saveError;
+    LastReportFile =
+        SaveReport(fileLines.join(QLatin1Char('\n')) + QLatin1Char('\n') + mail.Body + QLatin1Char('\n'), &saveError);
+    if (LastReportFile.isEmpty())
+        AppendEventsLog(QStringLiteral("The error report could not be saved: ") + saveError);
+
+    QString mailError;
+    if (Endpoints.MailConfigured() && SendMail(server, mail, &mailError))
+        return;
+    if (!mailError.isEmpty())
+        AppendEventsLog(QStringLiteral("The error report could not be mailed: ") + mailError);
+    if (Prompts().OpenUrl(MailLink(message, codeLineMark, mail.Body, LastReportFile)))
+        return;
+    // Nowhere to send it from: say where it is, so that it can be sent by hand.
+    const QString where =
+        LastReportFile.isEmpty()
+            ? QStringLiteral("The report could not be saved either (%1).").arg(saveError)
+            : QStringLiteral("The report is saved in\n%1\nPlease send that file to %2.")
+                  .arg(QDir::toNativeSeparators(LastReportFile), Endpoints.SupportAddress);
+    Prompts().MessageBox(
+        nullptr, QStringLiteral("Error report"),
+        QStringLiteral("No mail program could be opened to send the error report.\n") + where,
+        QMessageBox::Warning, QMessageBox::Ok);
 }
 
 namespace {

@@ -39,6 +39,10 @@ public:
 
     QStringList LoggerHistory;
     TEndpoints Endpoints;
+    // Where "Send" saves each report as a text file before mailing it (the user data folder).
+    QString ReportFolder;
+    // The file the latest "Send" saved; empty when saving failed or nothing was sent yet.
+    QString LastReportFile;
 
 signals:
     // Raised on the GUI thread as each report begins (the command line prints it).
@@ -46,12 +50,19 @@ signals:
 
 public:
     static QString MailSubject() { return QStringLiteral("ERROR REPORT | Ordavine"); }
-    // The mail link used when mailing fails; subject and body are percent-encoded so that '&',
-    // '#', '?' and line breaks in the report cannot break the link.
-    QUrl MailLink(const QString& message, const QString& codeLineMark) const;
+    // Longest mail link handed to the desktop: mail programs and the shells between cut longer
+    // ones, or refuse them.
+    static constexpr int kMaxMailLinkBytes = 2000;
+    // The mail link used when mailing fails: the message and code line mark, the name of the
+    // saved report file, then as much of the report's end as fits in kMaxMailLinkBytes. Subject
+    // and body are percent-encoded so that '&', '#', '?' and line breaks cannot break the link.
+    QUrl MailLink(const QString& message, const QString& codeLineMark,
+                  const QString& report = QString(), const QString& savedFile = QString()) const;
 
 private:
     void ReportOnGuiThread(const QString& message, const QString& codeLineMark);
+    // Writes the report as a new text file in ReportFolder; returns its path, or empty with why.
+    QString SaveReport(const QString& text, QString* error) const;
 
     TLogForm& FLog;
     TErrorForm& FForm;

@@ -1,5 +1,6 @@
 #include "project/Estimate.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
@@ -30,4 +31,10 @@ TEstimate EstimateOutputSize(const TVideoFiles& files, int discType) {
     const int capacity = DiscCapacity[discType == 1 ? 1 : 0];
     e.Overflow = capacity < e.Size ? e.Size - capacity : 0;
     return e;
+}
+
+int OverflowGaugeMaximum(int capacity, int sizeWidth, int overflowWidth) {
+    const double ratio =
+        sizeWidth > 0 && overflowWidth > 0 ? double(sizeWidth) / overflowWidth : 5.0;
+    return static_cast<int>(std::max<long long>(1, RoundHalfEven(capacity / ratio)));
 }

@@ -18,3 +18,8 @@ TEstimate EstimateOutputSize(const TVideoFiles& files, int discType);
 
 // Round half to even, as every rounding of the program does.
 long long RoundHalfEven(double value);
+
+// Maximum of the overflow gauge: one MB takes as many pixels on it as on the size gauge of the
+// given capacity, so capacity / (sizeWidth / overflowWidth), rounded half to even, at least 1.
+// Before layout (a width of 0) the gauges' 5:1 share of the row stands in.
+int OverflowGaugeMaximum(int capacity, int sizeWidth, int overflowWidth);

@@ -86,7 +86,9 @@ bool TFileInfoForm::Fill(TFFDecoder& decoder, const TVideoFile& title) {
         return false;
     }
     edFileName->setText(QFileInfo(title.Source).fileName());
-    edMediaLength->setText(FormatDuration(decoder.FileStreamInfo().Duration));
+    const TFileStreamInfo info = decoder.FileStreamInfo();
+    edMediaLength->setText(info.DurationKnown ? FormatDuration(info.Duration)
+                                              : QStringLiteral("unknown"));
     // A file without audio (or video) must not show the previous file's values.
     for (QLineEdit* e : {edResolution, edVideoBitRate, edFrameRate, edSampleRate, edChannels, edAudioBitRate})
         e->clear();

@@ -20,8 +20,26 @@ QString ProgramFolder() {
     return dir;
 }
 
+QString ResolveDocumentsFolder(const QString& documents, const QString& home) {
+    // Paths built on an empty folder would land at the root of the file system or in whatever
+    // the current directory happens to be.
+    auto usable = [](const QString& p) {
+        return !p.isEmpty() && QDir::isAbsolutePath(p) && !QDir(p).isRoot();
+    };
+    if (usable(documents))
+        return QDir::cleanPath(documents);
+    if (usable(home))
+        return QDir::cleanPath(home);
+    return QDir::tempPath();
+}
+
 QString DocumentsFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return ResolveDocumentsFolder(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath());
+}
+
+QString UserDataFolder() {
+    return DocumentsFolder() + QStringLiteral("/Parvenor/Ordavine");
 }
 
 namespace {

@@ -7,8 +7,13 @@
 QString ProgramFolder();
 // Points the program at another folder holding its data folders (tests run from their own).
 void SetProgramFolder(const QString& folder);
-// The user's documents folder (XDG), or empty when it cannot be resolved.
+// The user's documents folder (XDG); the home folder when it cannot be resolved.
 QString DocumentsFolder();
+// The rule behind it: a documents folder that is empty, relative or the file system's root gives
+// way to the home folder (and that to the temporary folder, the last writable place left).
+QString ResolveDocumentsFolder(const QString& documents, const QString& home);
+// <documents>/Parvenor/Ordavine: where the program keeps what it makes for the user.
+QString UserDataFolder();
 
 struct TUserFolders {
     QString Output;      // default working folder of creation runs; empty when missing

@@ -95,8 +95,13 @@ bool SendMail(const TMailServer& server, const TMailMessage& message, QString* e
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(server.TimeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Use TLS when the server offers it; the report server of old spoke plain SMTP.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    // A password goes only over TLS; without one there is no secret to keep, and TLS is used
+    // when the server offers it.
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     static_cast<long>(password.isEmpty() ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+    const QByteArray caFile = server.CaFile.toUtf8();
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
 
     const CURLcode rc = curl_easy_perform(curl);
     if (rc != CURLE_OK && error)

@@ -161,6 +161,7 @@ void TSettingsForm::ReadSettings() {
 }
 
 void TSettingsForm::SaveSettings() {
+    emit Saving();
     // The store is created when missing; whether it can be written shows at the first value.
     QSettings store = OpenStore();
     struct TValue {
@@ -183,17 +184,21 @@ void TSettingsForm::SaveSettings() {
 
 void TSettingsForm::cmbSpeedDropDown() {
     const int previous = cmbSpeed->currentIndex();
+    const QString previousText = cmbSpeed->currentText();
     cmbSpeed->clear();
     cmbSpeed->addItem(QStringLiteral("Max"));
     if (BuildSpeedList)
         BuildSpeedList(*cmbSpeed);
-    cmbSpeed->setCurrentIndex(previous >= 0 && previous < cmbSpeed->count() ? previous : 0);
+    // The same speed where the rebuilt list still has it; else the same position, else "Max".
+    const int same = cmbSpeed->findText(previousText);
+    cmbSpeed->setCurrentIndex(same >= 0                                       ? same
+                              : previous >= 0 && previous < cmbSpeed->count() ? previous
+                                                                              : 0);
 }
 
 void TSettingsForm::showEvent(QShowEvent* event) {
-    cmbSpeed->clear();
-    cmbSpeed->addItem(QStringLiteral("Max"));
-    cmbSpeed->setCurrentIndex(0);
+    // The chosen burning speed stays chosen when the dialog is shown again: the burn uses it, and
+    // a dialog that quietly put it back to "Max" would burn at a speed the user did not pick.
     QDialog::showEvent(event);
 }
 

@@ -43,6 +43,10 @@ public:
     // The snapshot folder ("ScreenShotsPath").
     QString ScreenShotsPath;
 
+signals:
+    // Raised as SaveSettings begins writing.
+    void Saving();
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -3,7 +3,9 @@
 #include "media/FFDecoder.h"
 #include "project/ErrorReport.h"
 #include "project/EventsLog.h"
+#include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 const QVector<TSupportedFormat>& SupportedFormats() {
     static const QVector<TSupportedFormat> formats = {
@@ -65,7 +67,10 @@ bool ProbeTitle(TFFDecoder& decoder, const QString& path, TVideoFile& title) {
     title.SourceTitleExt = QFileInfo(path).fileName();
     title.DestinationTitle = StripExtension(title.SourceTitleExt);
     title.Status = QStringLiteral("-");
-    title.TrimmedLength = decoder.FileStreamInfo().Duration;
+    const TFileStreamInfo info = decoder.FileStreamInfo();
+    // An unfinished length scan gives only a lower bound: kept for the estimate, never as the end.
+    title.LengthUnknown = !info.DurationKnown;
+    title.TrimmedLength = info.DurationKnown ? info.Duration : info.ScannedDuration;
     title.Duration = title.TrimmedLength;
     title.TimeStart = 0;
     title.TimeEnd = title.TrimmedLength;
@@ -80,11 +85,50 @@ bool ProbeTitle(TFFDecoder& decoder, const QString& path, TVideoFile& title) {
     return true;
 }
 
-void ReportFileLoadError(const QString& decoderMessage) {
+void TrimTitle(TVideoFile& title, int64_t start, int64_t end) {
+    if (title.LengthUnknown) {
+        title.TimeStart = std::max<int64_t>(0, start);
+        if (end >= 0) {
+            title.TimeEnd = std::max(end, title.TimeStart);
+            title.LengthUnknown = false;
+        }
+    } else {
+        title.TimeStart = std::clamp<int64_t>(start, 0, title.TimeEnd);
+        if (end >= 0)
+            title.TimeEnd = std::clamp<int64_t>(end, title.TimeStart, title.TimeEnd);
+    }
+    title.TrimmedLength = std::max<int64_t>(0, title.TimeEnd - title.TimeStart);
+}
+
+void ReportFileLoadError(const QString& decoderMessage, const QString& path) {
     AppendEventsLog(QString());
     AppendEventsLog(QStringLiteral("***File load error: ") + decoderMessage);
     AppendEventsLog(QString());
-    ReportError(QStringLiteral("Error loading file"), QStringLiteral("CLM_DecoderLoadFile"));
+    // Of forty files added at once, the user must see which one failed.
+    ReportError(QStringLiteral("Error loading file\n") + QDir::toNativeSeparators(path),
+                QStringLiteral("CLM_DecoderLoadFile"));
+}
+
+QStringList ExpandAddPaths(const QStringList& paths) {
+    QStringList patterns;
+    for (const auto& f : SupportedFormats())
+        for (const QString& p : QString::fromLatin1(f.Patterns).split(QStringLiteral("; ")))
+            patterns << p;
+    QStringList files;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.isDir()) {
+            files << path;
+            continue;
+        }
+        QDir dir(info.absoluteFilePath());
+        dir.setNameFilters(patterns);
+        dir.setFilter(QDir::Files | QDir::Readable);
+        dir.setSorting(QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+        for (const QFileInfo& f : dir.entryInfoList())
+            files << f.absoluteFilePath();
+    }
+    return files;
 }
 
 void SwapTitles(TVideoFiles& files, int a, int b) {

@@ -25,8 +25,17 @@ QString StripExtension(const QString& fileName);
 // decoder's LastErrMsg tells why. The decoder's file is closed afterwards.
 bool ProbeTitle(TFFDecoder& decoder, const QString& path, TVideoFile& title);
 
-// A file the decoder could not open: the three-line block in the events log, then the report.
-void ReportFileLoadError(const QString& decoderMessage);
+// Sets a title's trim window (microseconds); end < 0 keeps the title's end. Times beyond a known
+// length are pulled back to it; a title of unknown length takes a given end as it stands.
+void TrimTitle(TVideoFile& title, int64_t start, int64_t end);
+
+// A file the decoder could not open: the three-line block in the events log, then the report,
+// which names the file on the line below its message.
+void ReportFileLoadError(const QString& decoderMessage, const QString& path);
+
+// The files to add for a list of dropped or given paths: files as they are, and for each
+// folder the video files directly inside it (by the add dialog's patterns), sorted by name.
+QStringList ExpandAddPaths(const QStringList& paths);
 
 // Exchanges the complete records at positions a and b.
 void SwapTitles(TVideoFiles& files, int a, int b);

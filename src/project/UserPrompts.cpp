@@ -44,3 +44,13 @@ TUserPrompts& Prompts() {
 void SetPrompts(TUserPrompts* prompts) {
     gPrompts = prompts;
 }
+
+bool OpenUrlOrSay(QWidget* parent, const QUrl& url) {
+    if (Prompts().OpenUrl(url))
+        return true;
+    const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
+    Prompts().MessageBox(parent, QStringLiteral("Ordavine"),
+                         QStringLiteral("The desktop could not open\n") + shown,
+                         QMessageBox::Warning, QMessageBox::Ok);
+    return false;
+}

@@ -29,3 +29,6 @@ public:
 TUserPrompts& Prompts();
 // Installs prompts (nullptr restores the GUI ones). The caller keeps ownership.
 void SetPrompts(TUserPrompts* prompts);
+
+// Asks the desktop to open an address; when it cannot, says so in a message naming the address.
+bool OpenUrlOrSay(QWidget* parent, const QUrl& url);

@@ -20,6 +20,10 @@ struct TVideoFile {
     int32_t CropBottom = 0;
     int32_t AspectRatio = 0; // 0 Keep Original, 1 Scal to fit, 2 4:3, 3 16:9, 4 1.85:1, 5 2.35:1
     int64_t Duration = 0;    // length of the whole source file as probed, microseconds
+    // The file's length could not be read when it was added (its scan stopped early). Duration,
+    // TimeEnd and TrimmedLength then hold only how far the scan got, and the title is converted
+    // to the file's end until the user sets an end of their own.
+    bool LengthUnknown = false;
 
     bool operator==(const TVideoFile&) const = default;
 };
@@ -28,3 +32,6 @@ using TVideoFiles = QVector<TVideoFile>;
 
 // "%.2d:%.2d:%.2d" of whole seconds; hours are not limited to two digits.
 QString FormatDuration(int64_t microseconds);
+// The "Duration" column of a title: its trimmed length, or "unknown" when the file's length
+// could not be read and the title runs to the file's end.
+QString TitleDurationText(const TVideoFile& title);

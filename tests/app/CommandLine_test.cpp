@@ -78,7 +78,8 @@ TEST(CommandLine, MakesADvdFolderAndSkipsABadFile) {
                                         QStringLiteral("--trim"), QStringLiteral("0:00:00.5-0:00:01.5"), b,
                                         QStringLiteral("--folder"), out, QStringLiteral("--delete-temp")});
     ASSERT_EQ(r.ExitCode, ceOk) << r.Err.constData();
-    EXPECT_TRUE(r.Err.contains("error: Error loading file [CLM_DecoderLoadFile]")) << r.Err.constData();
+    EXPECT_TRUE(r.Err.contains("error: Error loading file\n" + bad.fileName().toUtf8() + " [CLM_DecoderLoadFile]"))
+        << r.Err.constData();
     EXPECT_TRUE(r.Err.contains("log: ***File load error: "));
     EXPECT_TRUE(r.Out.contains("Step 2: Building DVD structure..."));
     EXPECT_TRUE(QFileInfo(out + QStringLiteral("/AUDIO_TS")).isDir());

@@ -1,24 +1,30 @@
 #include "app/MainForm.h"
+#include "editing/Preview.h"
+#include "project/Estimate.h"
 #include "project/FileInfo.h"
+#include "project/Folders.h"
 #include "project/Settings.h"
 #include "support/AppFixture.h"
 #include "support/Clips.h"
+#include "support/PlayerClips.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QDropEvent>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -111,7 +117,9 @@ TEST_F(MainFormTest, AddKeepsGoodFilesInOrderAndReportsEachBadOne) {
     EXPECT_EQ(m.VideoFiles[1].DestinationTitle, QStringLiteral("my \"best\" ünïcode clip"));
     EXPECT_EQ(m.VideoFiles[1].SourceWidth, 640);
     EXPECT_EQ(m.VideoFiles[1].Source, clips[1]);
-    EXPECT_EQ(Marks, QStringList{QStringLiteral("Error loading file|CLM_DecoderLoadFile")});
+    // The report names the failing file below its message.
+    EXPECT_EQ(Marks, QStringList{QStringLiteral("Error loading file\n") + bad.fileName() +
+                                 QStringLiteral("|CLM_DecoderLoadFile")});
     const QStringList log = LogLines();
     ASSERT_EQ(log.size(), 3);
     EXPECT_EQ(log[0], QString());
@@ -255,6 +263,20 @@ TEST_F(MainFormTest, PreferencesKeepChangesWhicheverButtonCloses) {
     EXPECT_TRUE(s.IsPAL());
     EXPECT_EQ(s.cmbSpeed->count(), 1);
     EXPECT_EQ(s.cmbSpeed->currentText(), QStringLiteral("Max"));
+
+    // A chosen burning speed is still chosen when the dialog is shown again, and the burn uses it.
+    s.cmbSpeedDropDown();
+    ASSERT_GT(s.cmbSpeed->count(), 2) << "the virtual recorder lists its speeds";
+    s.cmbSpeed->setCurrentIndex(2);
+    const QString chosen = s.cmbSpeed->currentText();
+    const int speed = Main().ChosenWriteSpeed();
+    EXPECT_GT(speed, 0);
+    s.show();
+    s.hide();
+    EXPECT_EQ(s.cmbSpeed->currentText(), chosen);
+    s.cmbSpeedDropDown(); // rebuilt for the same disc: the same speed
+    EXPECT_EQ(s.cmbSpeed->currentText(), chosen);
+    EXPECT_EQ(Main().ChosenWriteSpeed(), speed);
 }
 
 TEST_F(MainFormTest, UnwritableSettingsReportOnce) {
@@ -354,12 +376,191 @@ TEST_F(MainFormTest, FilesDroppedOnTheListAreAdded) {
     QCoreApplication::sendEvent(m.GettingStartedPanel, &enter);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(m.GettingStartedPanel, &drop);
-    ASSERT_EQ(m.VideoFiles.size(), 1);
+    ASSERT_TRUE(PlayerClips::WaitFor([&] { return m.VideoFiles.size() == 1; }, 10000));
     EXPECT_EQ(m.VideoFiles[0].DestinationTitle, QStringLiteral("dropped"));
     EXPECT_EQ(m.ListPages->currentWidget(), m.sgList);
     QDragEnterEvent enterList(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(m.sgList->viewport(), &enterList);
     QDropEvent again(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(m.sgList->viewport(), &again);
-    EXPECT_EQ(m.VideoFiles.size(), 2);
+    ASSERT_TRUE(PlayerClips::WaitFor([&] { return m.VideoFiles.size() == 2; }, 10000));
+}
+
+// After an add whose only file fails, the list is empty and the title commands say so; "Start
+// Conversion" follows "Burn DVD" throughout.
+TEST_F(MainFormTest, CommandsFollowTheListAfterEveryAdd) {
+    QTemporaryDir dir;
+    QFile bad(dir.filePath(QStringLiteral("damaged.mkv")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(2048, '\x11'));
+    bad.close();
+    const QString good = MakeTestClip(dir.path(), QStringLiteral("good.mp4"), 1.0);
+    Start();
+    TMainForm& m = Main();
+    auto same = [&m] { return m.StartConversion1->isEnabled() == m.StartButton->isEnabled(); };
+    EXPECT_TRUE(same());
+
+    m.AddFilesFromOutside({bad.fileName()});
+    EXPECT_TRUE(m.VideoFiles.isEmpty());
+    EXPECT_EQ(Marks.size(), 1);
+    EXPECT_FALSE(m.EditButton->isEnabled() || m.ClipButton->isEnabled() || m.Remove1->isEnabled() ||
+                 m.FileInformation1->isEnabled());
+    EXPECT_TRUE(same());
+
+    m.AddFilesFromOutside({good});
+    EXPECT_TRUE(m.EditButton->isEnabled() && m.ClipButton->isEnabled() && m.Remove1->isEnabled());
+    // A failing add over a list that has titles leaves them usable.
+    m.AddFilesFromOutside({bad.fileName()});
+    EXPECT_TRUE(m.EditButton->isEnabled() && m.ClipButton->isEnabled());
+    EXPECT_TRUE(m.StartButton->isEnabled());
+    EXPECT_TRUE(same());
+}
+
+// 200 files with a damaged one in the middle: the event loop keeps turning while they are probed,
+// the list keeps the order, one report names the damaged file. Cancel halfway keeps what was
+// added before it.
+TEST_F(MainFormTest, AddingManyFilesKeepsTheWindowResponsiveAndCancelKeepsWhatWasAdded) {
+    QTemporaryDir dir;
+    const QString clip = MakeTestClip(dir.path(), QStringLiteral("seed.mp4"), 0.5, 160, 120);
+    ASSERT_FALSE(clip.isEmpty());
+    QStringList files;
+    for (int i = 0; i < 200; ++i) {
+        const QString name =
+            dir.filePath(QStringLiteral("clip %1.mp4").arg(i, 3, 10, QLatin1Char('0')));
+        if (i == 100) {
+            QFile damaged(name);
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+            damaged.write(QByteArray(8192, '\x42'));
+        } else {
+            ASSERT_TRUE(QFile::copy(clip, name));
+        }
+        files << name;
+    }
+    Start();
+    TMainForm& m = Main();
+
+    int ticks = 0;
+    QStringList labels;
+    int cancelAt = -1;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (auto* progress = m.findChild<QProgressDialog*>(QStringLiteral("AddProgress"))) {
+            labels << progress->labelText();
+            if (cancelAt >= 0 && m.VideoFiles.size() >= cancelAt)
+                QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton); // "Cancel"
+        }
+    });
+    timer.start(1);
+    Prompts.OpenFileAnswers << files;
+    m.AddButtonClick();
+    ASSERT_EQ(m.VideoFiles.size(), 199);
+    for (int i = 0; i < 199; ++i)
+        ASSERT_EQ(m.VideoFiles[i].Source, files[i < 100 ? i : i + 1]) << i;
+    EXPECT_EQ(m.sgList->rowCount(), 199);
+    EXPECT_EQ(Marks, QStringList{QStringLiteral("Error loading file\n") + files[100] +
+                                 QStringLiteral("|CLM_DecoderLoadFile")});
+    EXPECT_GT(ticks, 5) << "the event loop turned during the add";
+    EXPECT_TRUE(labels.contains(
+        QRegularExpression(QStringLiteral("^Adding \\d+ of 200: clip \\d{3}\\.mp4$"))));
+    EXPECT_EQ(m.findChild<QProgressDialog*>(QStringLiteral("AddProgress")), nullptr);
+
+    m.ClearAll1Click();
+    Marks.clear();
+    cancelAt = 60;
+    Prompts.OpenFileAnswers << files;
+    m.AddButtonClick();
+    timer.stop();
+    const qsizetype kept = m.VideoFiles.size();
+    EXPECT_GE(kept, 60);
+    EXPECT_LT(kept, 100) << "the add stopped soon after the cancel";
+    for (qsizetype i = 0; i < kept; ++i)
+        ASSERT_EQ(m.VideoFiles[i].Source, files[i]);
+    EXPECT_EQ(m.sgList->rowCount(), kept);
+    EXPECT_TRUE(Marks.isEmpty()) << "the damaged file was never reached";
+    EXPECT_TRUE(m.EditButton->isEnabled());
+}
+
+TEST_F(MainFormTest, DroppedFolderAddsItsVideosByName) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("trip"));
+    const QString folder = dir.filePath(QStringLiteral("trip"));
+    MakeTestClip(folder, QStringLiteral("b day two.mp4"), 0.5, 160, 120);
+    MakeTestClip(folder, QStringLiteral("a day one.mkv"), 0.5, 160, 120);
+    QFile notes(folder + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    Start();
+    TMainForm& m = Main();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m.GettingStartedPanel, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m.GettingStartedPanel, &drop);
+    ASSERT_TRUE(PlayerClips::WaitFor([&] { return m.VideoFiles.size() == 2; }, 10000))
+        << m.VideoFiles.size();
+    EXPECT_EQ(m.VideoFiles[0].DestinationTitle, QStringLiteral("a day one"));
+    EXPECT_EQ(m.VideoFiles[1].DestinationTitle, QStringLiteral("b day two"));
+    EXPECT_TRUE(Marks.isEmpty());
+}
+
+// The overflow gauge's range depends on the laid-out widths of both gauges: right after start-up
+// it is the one a disc type change gives, and it follows a resize.
+TEST_F(MainFormTest, OverflowGaugeRangeFollowsTheLayout) {
+    Start();
+    TMainForm& m = Main();
+    m.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
+    QCoreApplication::processEvents();
+    const int atStart = m.OutSizeLine->maximum();
+    EXPECT_EQ(atStart, OverflowGaugeMaximum(4482, m.SizeLine->width(), m.OutSizeLine->width()));
+    m.cmbDVDType->setCurrentIndex(1);
+    m.cmbDVDType->setCurrentIndex(0);
+    EXPECT_EQ(m.OutSizeLine->maximum(), atStart);
+    m.resize(m.width() + 400, m.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m.OutSizeLine->maximum(),
+              OverflowGaugeMaximum(4482, m.SizeLine->width(), m.OutSizeLine->width()));
+}
+
+TEST_F(MainFormTest, ClosingWhilePreviewPlaysStopsThePlayerBeforeSavingSettings) {
+    QTemporaryDir dir;
+    const QString clip = MakeTestClip(dir.path(), QStringLiteral("long.mp4"), 4.0);
+    Start();
+    TMainForm& m = Main();
+    m.AddFilesFromOutside({clip});
+    ASSERT_EQ(m.SelectedTitle(), 0);
+    m.Preview->PlayButtonClick();
+    ASSERT_EQ(m.Preview->FFPlayer->PlayState(), psPlay);
+    TPlayState atSave = psPlay;
+    bool saved = false;
+    QObject::connect(App->SettingsForm.get(), &TSettingsForm::Saving, [&] {
+        saved = true;
+        atSave = m.Preview->FFPlayer->PlayState();
+    });
+    m.close();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(atSave, psStop);
+}
+
+TEST(Folders, DocumentsFolderFallsBackToHome) {
+    const struct {
+        const char* Documents;
+        const char* Home;
+        const char* Want;
+    } cases[] = {
+        {"/home/ann/Documents", "/home/ann", "/home/ann/Documents"},
+        {"", "/home/ann", "/home/ann"},
+        {"Documents", "/home/ann", "/home/ann"}, // relative: would follow the current directory
+        {"/", "/home/ann", "/home/ann"},
+        {"/home/ann/Documents/", "/home/ann", "/home/ann/Documents"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveDocumentsFolder(QString::fromUtf8(c.Documents), QString::fromUtf8(c.Home)),
+                  QString::fromUtf8(c.Want))
+            << c.Documents;
+    // Neither usable: the temporary folder, never the root.
+    EXPECT_EQ(ResolveDocumentsFolder(QString(), QStringLiteral("/")), QDir::tempPath());
 }

@@ -223,3 +223,23 @@ TEST_F(ClipFormTest, NoSelectedTitleDoesNothing) {
 }
 
 } // namespace
+
+// Two positions asked in quick succession: the second seek replaces the first, still pending, and
+// the trim start stored is where the handle was let go.
+TEST_F(ClipFormTest, TwoQuickDragsStoreTheSecondPosition) {
+    ShowForm();
+    const int64_t d = Form->Duration();
+    QLabel* left = Form->imgTrimLeft;
+    const int left0 = left->x();
+    QTest::mousePress(left, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+    QTest::mouseMove(left, QPoint(6 - 120, 6)); // far left
+    QTest::mouseMove(left, QPoint(6 + 70, 6));  // then back, before the first seek is done
+    QTest::mouseRelease(left, Qt::LeftButton, Qt::NoModifier, QPoint(6 + 70, 6));
+    const int finalX = left->x();
+    ASSERT_EQ(finalX, left0 - 50);
+    const int64_t wanted = ClipGeometry::HandleXToSeekTime(finalX, d, 456);
+    ASSERT_TRUE(WaitFor([&] { return Form->TrimStart() != 400000; }));
+    EXPECT_NEAR(double(Form->TrimStart()), double(wanted), 2 * FrameUs);
+    QTest::mouseClick(Form->OkButton, Qt::LeftButton);
+    EXPECT_EQ(Files[0].TimeStart, Form->TrimStart());
+}

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 extern "C" {
@@ -44,4 +46,32 @@ TEST(Logger, DeliversLibraryMessagesOnItsOwnThread) {
     EXPECT_EQ(TFFLogger::LevelOf(AV_LOG_PANIC), TFFLogger::llPanic);
     EXPECT_EQ(TFFLogger::LevelOf(AV_LOG_QUIET), TFFLogger::llQuiet);
     EXPECT_EQ(TFFLogger::LevelOf(AV_LOG_TRACE), TFFLogger::llDebug);
+}
+
+// The window (and its logger) can go while decoding threads still log: no message may reach a
+// logger that is gone, and messages still queued for it are dropped with it.
+TEST(Logger, MessagesDuringShutdownAreDroppedSafely) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> logged{0};
+    QThread* worker = QThread::create([&] {
+        while (!stop.load()) {
+            av_log(nullptr, AV_LOG_ERROR, "busy %d\n", logged.fetch_add(1));
+        }
+    });
+    worker->start();
+    int delivered = 0;
+    for (int round = 0; round < 40; ++round) {
+        auto logger = std::make_unique<TFFLogger>();
+        QObject::connect(logger.get(), &TFFLogger::OnLog, [&delivered] { ++delivered; });
+        while (logged.load() < (round + 1) * 50)
+            QThread::yieldCurrentThread();
+        if (round % 2 == 0)
+            QCoreApplication::processEvents();
+        logger.reset(); // queued messages die here, unseen
+    }
+    stop = true;
+    worker->wait();
+    delete worker;
+    QCoreApplication::processEvents(); // nothing left to deliver to a destroyed logger
+    EXPECT_GT(delivered, 0);
 }

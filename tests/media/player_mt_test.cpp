@@ -97,7 +97,7 @@ TEST_F(PlayerTest, PausedSeekShowsTheFrameAtThatPositionAndReportsIt) {
     EXPECT_EQ(FrameIndex(Player.CurrentFrame()), 3);
 }
 
-TEST_F(PlayerTest, SeekWhilePendingIsIgnoredAndPastTheEndShowsTheLastFrame) {
+TEST_F(PlayerTest, SeekWhilePendingReplacesItAndPastTheEndShowsTheLastFrame) {
     ASSERT_TRUE(Player.Open(Clip, &Panel, true));
     EXPECT_EQ(Player.PlayState(), psPause);
     // The first frame is shown although paused.
@@ -115,10 +115,10 @@ TEST_F(PlayerTest, SeekWhilePendingIsIgnoredAndPastTheEndShowsTheLastFrame) {
     Player.Seek(600000, {}, false);
     ASSERT_TRUE(WaitFor([&] { return held.load(); }));
     EXPECT_TRUE(Player.Seeking());
-    Player.Seek(200000, {}, false); // pending seek: dropped
+    Player.Seek(200000, {}, false); // replaces the pending seek: the last position asked wins
     hold = false;
     ASSERT_TRUE(WaitFor([&] { return !Player.Seeking(); }));
-    EXPECT_EQ(FrameIndex(Player.CurrentFrame()), 15);
+    EXPECT_EQ(FrameIndex(Player.CurrentFrame()), 5);
     Player.SetVideoHook(false);
 
     Player.Seek(99000000, {}, true);

@@ -1,5 +1,6 @@
 #include "project/ErrorReport.h"
 #include "project/EventsLog.h"
+#include "support/Clips.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QCoreApplication>
@@ -18,12 +19,12 @@ namespace {
 // The real SMTP server of Debian's python3-aiosmtpd, on loopback, for the life of one test.
 class TSmtpServer {
 public:
-    // refuse: the server refuses every recipient (550).
-    explicit TSmtpServer(const QString& outDir, bool refuse = false) : FOut(outDir) {
+    // options: "refuse" (every recipient is refused, 550), "tls CERT KEY" (STARTTLS offered and
+    // required for the login).
+    explicit TSmtpServer(const QString& outDir, const QStringList& options = {}) : FOut(outDir) {
         QStringList args{QStringLiteral(ORDAVINE_SOURCE_DIR "/tests/support/smtp_server.py"), outDir,
                          QStringLiteral("reports@ordavine.test"), QStringLiteral("qwertzui")};
-        if (refuse)
-            args << QStringLiteral("refuse");
+        args << options;
         FProcess.start(QStringLiteral("/usr/bin/python3"), args);
         if (FProcess.waitForStarted(10000) && FProcess.waitForReadyRead(20000))
             Port = FProcess.readLine().trimmed().toInt();
@@ -44,6 +45,12 @@ public:
         }
         return out;
     }
+    // The AUTH attempts the server saw, one line each ("AUTH LOGIN tls=True").
+    QString AuthLog() const {
+        QFile f(FOut + QStringLiteral("/auth.log"));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
     QString Envelope(int n) const {
         QFile f(FOut + QStringLiteral("/%1.env").arg(n));
         f.open(QIODevice::ReadOnly);
@@ -55,6 +62,25 @@ private:
     QString FOut;
     QProcess FProcess;
 };
+
+// A self-signed certificate for 127.0.0.1, made with the openssl command; returns {cert, key}.
+QStringList MakeCertificate(const QString& dir) {
+    const QString cert = dir + QStringLiteral("/cert.pem"), key = dir + QStringLiteral("/key.pem");
+    const TProcessResult r =
+        RunProcess(QStringLiteral("openssl"),
+                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                    QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                    QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                    QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    return r.Ok() ? QStringList{cert, key} : QStringList();
+}
+
+QString ReadText(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
 
 QStringList BodyLines(const QString& mail) {
     const qsizetype split = mail.indexOf(QStringLiteral("\r\n\r\n"));
@@ -77,9 +103,11 @@ struct TReporterFixture : ::testing::Test {
     TScriptedPrompts Prompts;
     TEndpoints Endpoints;
     std::unique_ptr<TErrorReporter> Reporter;
+    QTemporaryDir ReportDir;
 
     void Make() {
         Reporter = std::make_unique<TErrorReporter>(Log, Form, Endpoints);
+        Reporter->ReportFolder = ReportDir.path() + QStringLiteral("/Parvenor/Ordavine");
         SetEventsLog(&Log);
         SetErrorReporter(Reporter.get());
     }
@@ -110,8 +138,11 @@ struct TReporterFixture : ::testing::Test {
 
 TEST_F(TReporterFixture, SendsReportsOverSmtpWithTheirHistory) {
     QTemporaryDir dir;
-    TSmtpServer server(dir.path());
+    const QStringList cert = MakeCertificate(dir.path());
+    ASSERT_EQ(cert.size(), 2);
+    TSmtpServer server(dir.path(), {QStringLiteral("tls"), cert[0], cert[1]});
     ASSERT_GT(server.Port, 0);
+    Endpoints.MailCaFile = cert[0];
     MakeWithMailServer(server.Port);
     Reporter->FFLoggerLog(42, QStringLiteral("[mpeg @ 0x1] probe failed"), 3);
     AppendEventsLog(QStringLiteral("first action"));
@@ -156,6 +187,116 @@ TEST_F(TReporterFixture, SendsReportsOverSmtpWithTheirHistory) {
                                                    QStringLiteral("CODE LINE MARK: CLM_dvdauthor")};
     EXPECT_EQ(BodyLines(mails[1]), second);
     EXPECT_TRUE(Prompts.OpenedUrls.isEmpty());
+    // Both logins ran under TLS.
+    EXPECT_EQ(server.AuthLog().count(QStringLiteral("tls=True\n")), 2);
+    EXPECT_FALSE(server.AuthLog().contains(QStringLiteral("tls=False")));
+}
+
+// The report server without STARTTLS: the password would travel in clear, so nothing is sent.
+// The report is not lost: it is saved, and the mail link names the file.
+TEST_F(TReporterFixture, PasswordIsNeverSentWithoutTls) {
+    QTemporaryDir dir;
+    TSmtpServer server(dir.path());
+    ASSERT_GT(server.Port, 0);
+    MakeWithMailServer(server.Port);
+    AnswerSend(QString(), QString(), QString());
+    ReportError(QStringLiteral("Building DVD structure"), QStringLiteral("CLM_dvdauthor"));
+    EXPECT_TRUE(server.Messages().isEmpty());
+    EXPECT_EQ(server.AuthLog(), QString()) << "no login was tried in clear";
+    ASSERT_EQ(Prompts.OpenedUrls.size(), 1);
+    ASSERT_FALSE(Reporter->LastReportFile.isEmpty());
+    const QString body =
+        QUrlQuery(Prompts.OpenedUrls[0]).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
+    EXPECT_TRUE(body.contains(Reporter->LastReportFile));
+    EXPECT_TRUE(
+        Log.Lines().join(QLatin1Char('\n')).contains(QStringLiteral("could not be mailed")));
+}
+
+// No mail account (the default): "Send" saves the whole report, every field of it, and opens a
+// mail link that carries the report's end within a safe length and names the saved file.
+TEST_F(TReporterFixture, SendWithoutMailAccountSavesTheReportAndLinksIt) {
+    Endpoints.SupportAddress = QStringLiteral("support@ordavine.test");
+    Make();
+    for (int i = 0; i < 300; ++i) // a long history: the link cannot carry it all
+        Reporter->FFLoggerLog(7, QStringLiteral("[h264 @ 0x5] decode_slice_header error %1").arg(i),
+                              3);
+    AppendEventsLog(QStringLiteral("Added 3 titles"));
+    AnswerSend(QStringLiteral("Ann Lee"), QStringLiteral("ann@example.org"),
+               QStringLiteral("Froze at 40%.\nTwice."));
+    ReportError(QStringLiteral("Error creating DVD Menu"), QStringLiteral("CLM_spumux"));
+
+    const QString file = Reporter->LastReportFile;
+    ASSERT_TRUE(
+        file.startsWith(ReportDir.path() + QStringLiteral("/Parvenor/Ordavine/ErrorReport-")))
+        << file.toStdString();
+    const QStringList lines = ReadText(file).split(QLatin1Char('\n'));
+    const QString sep(25, QLatin1Char('-'));
+    const QStringList head{QStringLiteral("To: support@ordavine.test"),
+                           QStringLiteral("Subject: ERROR REPORT | Ordavine"),
+                           QStringLiteral("USER NAME: Ann Lee"),
+                           QStringLiteral("USER E-MAIL: ann@example.org"),
+                           QString(),
+                           QStringLiteral("FFLOGGER HISTORY:"),
+                           QStringLiteral("#7.3: [h264 @ 0x5] decode_slice_header error 0")};
+    EXPECT_EQ(lines.mid(0, head.size()), head);
+    const QStringList tail{sep,
+                           QStringLiteral("ACTION HISTORY:"),
+                           QStringLiteral("Added 3 titles"),
+                           sep,
+                           QStringLiteral("LAST ERROR MESSAGE: Error creating DVD Menu"),
+                           QStringLiteral("CODE LINE MARK: CLM_spumux"),
+                           QStringLiteral("USER NAME: Ann Lee"),
+                           QStringLiteral("PROBLEM DETAILS:"),
+                           QStringLiteral("Froze at 40%."),
+                           QStringLiteral("Twice."),
+                           QString()};
+    EXPECT_EQ(lines.mid(lines.size() - tail.size()), tail);
+    EXPECT_EQ(lines.size(), head.size() - 1 + 300 + tail.size());
+
+    ASSERT_EQ(Prompts.OpenedUrls.size(), 1);
+    const QUrl link = Prompts.OpenedUrls[0];
+    EXPECT_LE(link.toEncoded().size(), TErrorReporter::kMaxMailLinkBytes);
+    const QString body = QUrlQuery(link).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
+    EXPECT_TRUE(body.startsWith(QStringLiteral(
+        "Error creating DVD Menu ;CODE LINE MARK:CLM_spumux;  YOUR COMMENT (DETAILS):")));
+    EXPECT_TRUE(body.contains(file));
+    EXPECT_TRUE(body.endsWith(
+        QStringLiteral("LAST ERROR MESSAGE: Error creating DVD Menu\nCODE LINE MARK: CLM_spumux\n"
+                       "USER NAME: Ann Lee\nPROBLEM DETAILS:\nFroze at 40%.\nTwice.")));
+    EXPECT_TRUE(body.contains(QStringLiteral("[... earlier lines are in the saved file ...]")));
+    EXPECT_FALSE(body.contains(QStringLiteral("error 0\n")));
+
+    // A short report goes into the link whole; a second report gets a file of its own.
+    Reporter->LoggerHistory = QStringList{QStringLiteral("FFLOGGER HISTORY:")};
+    ReportError(QStringLiteral("x"), QStringLiteral("CLM_Snapshot"));
+    EXPECT_NE(Reporter->LastReportFile, file);
+    const QString second =
+        QUrlQuery(Prompts.OpenedUrls[1]).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
+    EXPECT_TRUE(second.contains(QStringLiteral("\n\nFFLOGGER HISTORY:\n")));
+    EXPECT_FALSE(second.contains(QStringLiteral("earlier lines")));
+}
+
+// No mail program: the user is told where the saved report is; an unwritable report folder is
+// said as well rather than passed over.
+TEST_F(TReporterFixture, MailProgramThatCannotBeOpenedPointsToTheSavedFile) {
+    Endpoints.SupportAddress = QStringLiteral("support@ordavine.test");
+    Make();
+    Prompts.OpenUrlResult = false;
+    AnswerSend(QString(), QString(), QString());
+    ReportError(QStringLiteral("Error making snapshot"), QStringLiteral("CLM_Snapshot"));
+    ASSERT_EQ(Prompts.Messages.size(), 1);
+    ASSERT_FALSE(Reporter->LastReportFile.isEmpty());
+    EXPECT_TRUE(Prompts.Messages[0].contains(Reporter->LastReportFile));
+    EXPECT_TRUE(Prompts.Messages[0].contains(QStringLiteral("support@ordavine.test")));
+
+    QFile blocker(ReportDir.path() + QStringLiteral("/blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Reporter->ReportFolder = blocker.fileName() + QStringLiteral("/reports"); // below a file
+    ReportError(QStringLiteral("Error making snapshot"), QStringLiteral("CLM_Snapshot"));
+    EXPECT_TRUE(Reporter->LastReportFile.isEmpty());
+    ASSERT_EQ(Prompts.Messages.size(), 2);
+    EXPECT_TRUE(Prompts.Messages[1].contains(QStringLiteral("could not be saved")));
 }
 
 TEST_F(TReporterFixture, RefusedServerOpensAnEncodedMailLink) {
@@ -173,8 +314,11 @@ TEST_F(TReporterFixture, RefusedServerOpensAnEncodedMailLink) {
     EXPECT_EQ(link.path(), QStringLiteral("support@ordavine.test"));
     const QUrlQuery query(link);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("ERROR REPORT | Ordavine"));
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
-              message + QStringLiteral(" ;CODE LINE MARK:CLM_FFPlayerOpen;  YOUR COMMENT (DETAILS):"));
+    EXPECT_TRUE(
+        query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded)
+            .startsWith(
+                message +
+                QStringLiteral(" ;CODE LINE MARK:CLM_FFPlayerOpen;  YOUR COMMENT (DETAILS):")));
     EXPECT_FALSE(link.hasFragment());
 }
 
@@ -182,7 +326,11 @@ TEST_F(TReporterFixture, ServerRefusingTheReportOpensTheMailLinkAndStoresNothing
     // The server is up and takes the login, but refuses the mail (550): the report is not lost,
     // it goes to the mail link as when no server answers.
     QTemporaryDir dir;
-    TSmtpServer server(dir.path(), true);
+    const QStringList cert = MakeCertificate(dir.path());
+    ASSERT_EQ(cert.size(), 2);
+    TSmtpServer server(dir.path(),
+                       {QStringLiteral("refuse"), QStringLiteral("tls"), cert[0], cert[1]});
+    Endpoints.MailCaFile = cert[0];
     ASSERT_GT(server.Port, 0);
     MakeWithMailServer(server.Port);
     AnswerSend(QString(), QString(), QString());

@@ -1,9 +1,13 @@
 #include "media/FFDecoder.h"
+#include "media/FFEncoder.h"
+#include "pipeline/TitleTasks.h"
 #include "project/TitleList.h"
 #include "support/Clips.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 TEST(TitleList, OpenDialogFilter) {
@@ -147,4 +151,88 @@ TEST(TitleList, BadFilesFailWithAReadableMessage) {
     // The decoder stays usable after failures.
     TVideoFile title;
     EXPECT_TRUE(ProbeTitle(decoder, good, title));
+}
+
+// A raw stream has no duration field, so its length comes from walking the packets. A walk cut
+// short (its own time limit, here on a slowed-down read) leaves the length unknown: the title
+// keeps the partial length only for the estimate, and the run converts it to the file's end.
+TEST(TitleList, UnfinishedLengthScanLeavesTheLengthUnknown) {
+    QTemporaryDir dir;
+    const QString path =
+        MakeTestClip(dir.path(), QStringLiteral("raw.h.264"), 4.0, 320, 240, QStringLiteral("25"),
+                     {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                      QStringLiteral("ultrafast"), QStringLiteral("-an"), QStringLiteral("-f"),
+                      QStringLiteral("h264")});
+    ASSERT_FALSE(path.isEmpty());
+    TFFDecoder decoder;
+    TVideoFile title;
+    ASSERT_TRUE(ProbeTitle(decoder, path, title));
+    EXPECT_FALSE(title.LengthUnknown);
+    EXPECT_NEAR(title.TrimmedLength / 1e6, 4.0, 0.1);
+
+    // Each packet of the scan now takes 20 ms against a scan limit of 300 ms: about 15 of the 100
+    // frames are read. Opening has its own limit and is not cut short by the slow scan.
+    decoder.ScanTimeLimit = std::chrono::milliseconds(300);
+    decoder.OnScanPacket = [] { QThread::msleep(20); };
+    ASSERT_TRUE(decoder.LoadFile(path)) << decoder.LastErrMsg().toStdString();
+    const TFileStreamInfo info = decoder.FileStreamInfo();
+    EXPECT_FALSE(info.DurationKnown);
+    EXPECT_EQ(info.Duration, 0);
+    EXPECT_GT(info.ScannedDuration, 0);
+    EXPECT_LT(info.ScannedDuration, 3'000'000);
+
+    ASSERT_TRUE(ProbeTitle(decoder, path, title));
+    EXPECT_TRUE(title.LengthUnknown);
+    EXPECT_EQ(TitleDurationText(title), QStringLiteral("unknown"));
+    EXPECT_LT(title.TimeEnd, 3'000'000);
+    TInputOptions input;
+    TOutputOptions output;
+    TitleTaskOptions(title, 1, true, dir.path(), &input, &output);
+    EXPECT_EQ(output.TimeLength, -1) << "converted to its end, not to where the scan stopped";
+
+    // A start trim keeps it running to the end; a given end is taken as it stands.
+    TVideoFile trimmed = title;
+    TrimTitle(trimmed, 1'000'000, -1);
+    TitleTaskOptions(trimmed, 1, true, dir.path(), &input, &output);
+    EXPECT_EQ(output.TimeLength, -1);
+    EXPECT_EQ(input.TimeStart, 1'000'000);
+    TrimTitle(trimmed, 1'000'000, 3'500'000);
+    EXPECT_FALSE(trimmed.LengthUnknown);
+    TitleTaskOptions(trimmed, 1, true, dir.path(), &input, &output);
+    EXPECT_EQ(output.TimeLength, 2'500'000);
+
+    // A cancelled add stops the scan the same way.
+    decoder.OnScanPacket = nullptr;
+    decoder.ScanTimeLimit = std::chrono::seconds(60);
+    decoder.Cancelled = [] { return true; };
+    EXPECT_FALSE(decoder.LoadFile(path)) << "opening is cut short as well";
+}
+
+TEST(TitleList, TrimTitleKeepsAKnownLengthInsideTheFile) {
+    TVideoFile t;
+    t.TimeEnd = t.TrimmedLength = 10'000'000;
+    TrimTitle(t, 2'000'000, 20'000'000);
+    EXPECT_EQ(t.TimeStart, 2'000'000);
+    EXPECT_EQ(t.TimeEnd, 10'000'000);
+    EXPECT_EQ(t.TrimmedLength, 8'000'000);
+    TrimTitle(t, 12'000'000, -1);
+    EXPECT_EQ(t.TimeStart, 10'000'000);
+    EXPECT_EQ(t.TrimmedLength, 0);
+}
+
+TEST(TitleList, DroppedFoldersGiveTheirVideosSortedByName) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("films"));
+    QDir(dir.path()).mkdir(QStringLiteral("films/sub"));
+    for (const char* name : {"films/b.mkv", "films/A.avi", "films/c10.mp4", "films/notes.txt",
+                             "films/sub/d.mkv", "loose.nsv"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString films = dir.filePath(QStringLiteral("films"));
+    const QStringList got = ExpandAddPaths({dir.filePath(QStringLiteral("loose.nsv")), films});
+    const QStringList want{dir.filePath(QStringLiteral("loose.nsv")),
+                           films + QStringLiteral("/A.avi"), films + QStringLiteral("/b.mkv"),
+                           films + QStringLiteral("/c10.mp4")};
+    EXPECT_EQ(got, want);
 }

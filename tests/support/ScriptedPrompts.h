@@ -22,6 +22,7 @@ public:
     QString DirectoryAnswer;
     QStringList SaveFileAnswers; // taken one per save dialog; empty: cancelled
     QList<QUrl> OpenedUrls;
+    bool OpenUrlResult = true; // false: the desktop has nothing to open an address with
 
     int ExecDialog(QDialog& dialog) override {
         DialogsShown << dialog.objectName();
@@ -41,6 +42,6 @@ public:
     QString GetExistingDirectory(QWidget*, const QString&, const QString&) override { return DirectoryAnswer; }
     bool OpenUrl(const QUrl& url) override {
         OpenedUrls << url;
-        return true;
+        return OpenUrlResult;
     }
 };

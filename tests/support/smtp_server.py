@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """A real SMTP server on loopback for the error report tests.
 
-usage: smtp_server.py OUT_DIR USER PASSWORD [refuse]
+usage: smtp_server.py OUT_DIR USER PASSWORD [refuse] [tls CERT KEY]
 With "refuse" every recipient is refused (550), as a server does that will not take the mail.
+With "tls" the server offers STARTTLS with the given certificate and takes a login only under it;
+without it the server offers no TLS at all and takes a login in clear, which a careful client must
+not send. Every AUTH attempt is noted in OUT_DIR/auth.log.
 Prints the port it listens on, then stores each accepted message as OUT_DIR/<n>.eml with the
 envelope in OUT_DIR/<n>.env ("MAIL FROM" line, then "RCPT TO" lines). Runs until stdin closes.
 """
@@ -13,7 +16,14 @@ from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
 out_dir, user, password = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode()
-refuse = len(sys.argv) > 4 and sys.argv[4] == "refuse"
+extra = sys.argv[4:]
+refuse = "refuse" in extra
+tls_context = None
+if "tls" in extra:
+    import ssl
+    at = extra.index("tls")
+    tls_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    tls_context.load_cert_chain(extra[at + 1], extra[at + 2])
 
 
 class Handler:
@@ -40,6 +50,8 @@ class Handler:
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
+    with open(os.path.join(out_dir, "auth.log"), "a") as f:
+        f.write("AUTH %s tls=%s\n" % (mechanism, session.ssl is not None))
     ok = isinstance(auth_data, LoginPassword) and auth_data.login == user and auth_data.password == password
     return AuthResult(success=ok)
 
@@ -49,7 +61,8 @@ probe.bind(("127.0.0.1", 0))
 port = probe.getsockname()[1]
 probe.close()
 controller = Controller(Handler(), hostname="127.0.0.1", port=port, authenticator=authenticator,
-                        auth_require_tls=False, auth_required=True)
+                        auth_require_tls=tls_context is not None, auth_required=True,
+                        tls_context=tls_context, require_starttls=tls_context is not None)
 controller.start()
 print(port, flush=True)
 sys.stdin.read()
