@@ -118,10 +118,9 @@ void TProjectCommands::Apply(const TDiscJob& project) {
     if (project.Titles.isEmpty()) {
         FForm.ClearAll1Click();
     } else {
-        // The command states of a confirmed add, then the titles as they were saved.
-        FForm.VideoFiles.clear();
-        FForm.AddFiles({});
+        // The titles as they were saved, then the command states of an add, which follow them.
         FForm.VideoFiles = project.Titles;
+        FForm.AddFiles({});
         FForm.RefreshList();
         FForm.SelectTitle(0);
     }
@@ -275,7 +274,7 @@ void TProjectCommands::Locate1Click() {
         return;
     TVideoFile found;
     if (!ProbeTitle(FForm.FFEncoder.Decoder, QFileInfo(chosen.first()).absoluteFilePath(), found)) {
-        ReportFileLoadError(FForm.FFEncoder.Decoder.LastErrMsg());
+        ReportFileLoadError(FForm.FFEncoder.Decoder.LastErrMsg(), chosen.first());
         return;
     }
     // The title keeps everything the user set on it, as far as the file found allows.
@@ -283,6 +282,12 @@ void TProjectCommands::Locate1Click() {
     title.Source = found.Source;
     title.SourceTitleExt = found.SourceTitleExt;
     title.Duration = found.Duration;
+    if (title.LengthUnknown) { // it ran to the file's end: to the new file's end, as far as known
+        title.LengthUnknown = found.LengthUnknown;
+        title.TimeEnd = found.TimeEnd;
+        title.TimeStart = std::min(title.TimeStart, title.TimeEnd);
+        title.TrimmedLength = title.TimeEnd - title.TimeStart;
+    }
     if (found.Duration > 0 && title.TimeEnd > found.Duration) {
         title.TimeEnd = found.Duration;
         title.TimeStart = std::min(title.TimeStart, title.TimeEnd);

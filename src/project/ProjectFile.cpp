@@ -79,7 +79,7 @@ QJsonObject MenuToJson(const TMenuSettings& menu, const QString& folder) {
 }
 
 QJsonObject TitleToJson(const TVideoFile& t, const QString& folder) {
-    return QJsonObject{
+    QJsonObject o{
         {QStringLiteral("source"), StoredPath(t.Source, folder)},
         {QStringLiteral("name"), t.DestinationTitle},
         {QStringLiteral("length"), double(t.Duration)},
@@ -92,6 +92,10 @@ QJsonObject TitleToJson(const TVideoFile& t, const QString& folder) {
                                              {QStringLiteral("right"), t.CropRight},
                                              {QStringLiteral("bottom"), t.CropBottom}}},
         {QStringLiteral("aspect"), AspectNames().value(t.AspectRatio, AspectNames().first())}};
+    // Only where it holds: the title runs to the file's end, "length" is how far the scan got.
+    if (t.LengthUnknown)
+        o.insert(QStringLiteral("lengthUnknown"), true);
+    return o;
 }
 
 // Reads one object field by field; the first fault is kept with the dotted name of its field.
@@ -294,6 +298,7 @@ bool ReadTitle(TReader& r, const QJsonObject& o, const QString& path, const QStr
         !r.Int(o, path, QStringLiteral("height"), 0, kMaxPictureSide, &t.SourceHeight))
         return false;
     t.Duration = length;
+    t.LengthUnknown = o.value(QStringLiteral("lengthUnknown")).toBool(false);
     QJsonObject trim, crop;
     const QString trimPath = path + QStringLiteral(".trim");
     if (!r.Object(o, path, QStringLiteral("trim"), &trim) ||
