@@ -2,7 +2,8 @@
 // with AAC, 720p at 60 fps, 4:3 SD at 29.97 fps, interlaced 1080i, a clip without sound) become a
 // PAL DVD image with a menu, once through `ordavine-cli --iso` and once through the pipeline a
 // user would script: `ffmpeg -target pal-dvd` per title at the rate our run chose (with the
-// same frame shape, pillarboxing and field order), the menu video from the same background,
+// same frame shape, pillarboxing and field order, and the pictures the fps filter picks, as the
+// comparison does), the menu video from the same background,
 // spumux with the same three button pictures, dvdauthor with the same structure and
 // `genisoimage -dvd-video -udf`. Both images must read back through lsdvd with the same titles.
 // Caches are dropped before each run (where allowed) and each image is fsync'ed inside its run.
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
         {"hd1080.mp4", "testsrc2=s=1920x1080:r=25:d=" + d, true, false, 16.0 / 9},
         {"hd720p60.mp4", "testsrc2=s=1280x720:r=60:d=" + d, true, false, 16.0 / 9},
         {"sd4x3.mp4", "testsrc2=s=640x480:r=30000/1001:d=" + d, true, false, 4.0 / 3},
-        {"hd1080i.mkv",
+        {"hd1080i.mp4",
          "testsrc2=s=1920x1080:r=50:d=" + d + ",tinterlace=mode=interleave_top,setfield=tff", true,
          true, 16.0 / 9},
         {"silent.mp4", "testsrc=s=1280x720:r=25:d=" + d, false, false, 16.0 / 9},
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt",
                                  "yuv420p"});
         if (s.Interlaced)
-            args.insert(args.end(), {"-flags", "+ildct+ilme", "-x264opts", "tff=1"});
+            args.insert(args.end(),
+                        {"-flags", "+ildct+ilme", "-x264opts", "tff=1", "-field_order", "tt"});
         if (s.Sound)
             args.insert(args.end(), {"-c:a", "aac", "-shortest"});
         const std::string part = path + ".part" +
@@ -296,7 +298,7 @@ int main(int argc, char** argv) {
                         "-b:v",
                         std::to_string(rate),
                         "-vf",
-                        FrameChain(s).toStdString()};
+                        "fps=25," + FrameChain(s).toStdString()};
                     if (s.Interlaced)
                         args.insert(args.end(), {"-flags", "+ildct+ilme", "-top", "1"});
                     args.push_back(out);
