@@ -311,6 +311,7 @@ bool TWriteThread::Write(const std::uint8_t* Data, std::uint32_t Size) {
         Fail();
         return false;
     }
+    FWriteTried = true;
     const std::uint32_t blocks = (Size + SectorSize - 1) / SectorSize;
     bool writtenHere = false;
     if (!FFirstDone) {
@@ -513,9 +514,10 @@ void TWriteThread::CheckFinalized() {
 
 bool TWriteThread::Finish(bool Failed) {
     const std::uint32_t writeError = FErrorNumber;
-    // Stopped before the first packet: nothing reached the disc, which stays as it was. A
-    // vanished drive is not talked to any more.
-    if (FStarted && !DriveGone()) {
+    // Stopped before the first packet went to the disc (also when the drive refused what the
+    // write needed): the disc stays as it was, blank discs are not closed empty. A vanished
+    // drive is not talked to any more.
+    if (FStarted && FWriteTried && !DriveGone()) {
         FDev.CloseFH = true;
         CloseDisc();
         if (!Failed && FErrorNumber == 0)

@@ -85,6 +85,7 @@ private:
     TSCSIDevice& FDev;
     const TCacheThread* FSource = nullptr;
     bool FStarted = false;
+    bool FWriteTried = false; // a WRITE went to the drive: the disc must be closed
     bool FFirstDone = false;
     bool FPollBuffer = true;
     std::uint32_t FLba = 0;

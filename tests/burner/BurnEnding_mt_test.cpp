@@ -321,3 +321,21 @@ TEST(BurnEnding, RecorderSetUpFromTheEnvironment) {
     EXPECT_TRUE(rec.Configure("medium=none", &error));
     EXPECT_EQ(rec.Disc().Kind, mtUNKNOWN);
 }
+
+TEST(BurnEnding, ARefusalWhenTheWriteStartsLeavesTheDiscBlank) {
+    TBurnRig rig(mtDVDR);
+    rig.AddFiles({100000});
+    rig.Rec->InjectCommandFailure(scsiop::ReserveTrack, sense::IllegalRequest,
+                                  sense::AscInvalidFieldInCdb, 0);
+    rig.Rec->ClearCommands();
+    const auto r = rig.BurnAndWait();
+    ASSERT_TRUE(r.Started);
+    EXPECT_TRUE(r.Failed);
+    EXPECT_TRUE(Contains(r.Error, "while reserving the track")) << r.Error;
+    const auto ops = rig.Opcodes();
+    EXPECT_EQ(Count(ops, scsiop::Write10), 0u);
+    // Nothing was written, so nothing is closed: the disc is still blank.
+    EXPECT_EQ(Count(ops, scsiop::CloseTrackSession), 0u);
+    EXPECT_EQ(rig.Rec->Disc().ClosedSessions, 0);
+    EXPECT_FALSE(rig.Rec->Locked());
+}
