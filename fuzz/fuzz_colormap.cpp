@@ -13,10 +13,13 @@
 namespace {
 
 void Draw(const QImage& map, int fontSize, const QStringList& labels) {
-    const QImage picture = DrawHighlightPicture(map, QStringLiteral("Arial"), fontSize, labels);
-    if (!picture.isNull() &&
-        (picture.size() != map.size() || picture.format() != QImage::Format_Indexed8))
-        __builtin_trap();
+    const TMenuLayout layout = LayOutMenu(labels, QStringLiteral("Arial"), fontSize, map.height());
+    for (int page = 0; page < static_cast<int>(layout.Pages.size()); ++page) {
+        const QImage picture = DrawHighlightPicture(map, layout, page);
+        if (!picture.isNull() &&
+            (picture.size() != map.size() || picture.format() != QImage::Format_Indexed8))
+            __builtin_trap();
+    }
 }
 
 } // namespace

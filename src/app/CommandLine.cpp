@@ -4,6 +4,7 @@
 #include "media/FrameInputAdapter.h"
 #include "pipeline/BurnStep.h"
 #include "pipeline/CreationRun.h"
+#include "pipeline/MenuLayout.h"
 #include "pipeline/RunView.h"
 #include "pipeline/WorkFolder.h"
 #include "project/ErrorReport.h"
@@ -202,6 +203,7 @@ QString CliUsage() {
         "  --font NAME             button font (default Arial)\n"
         "  --font-size N           button font size in points for a 720 pixel frame (default 28)\n"
         "  --skip-menu             no menu: the disc plays the titles one after another\n"
+        "  --chapters MIN          a chapter mark every MIN minutes of each title (default 5, 0: none)\n"
         "\n"
         "Destination (one of):\n"
         "  --device N|PATH         burn to a drive of --list-drives (number or device path)\n"
@@ -331,6 +333,15 @@ bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
             }
         } else if (a == QStringLiteral("--skip-menu")) {
             job.SkipMenu = true;
+        } else if (a == QStringLiteral("--chapters")) {
+            if (!value(i, &v))
+                return false;
+            bool ok = false;
+            job.ChapterMinutes = v.toInt(&ok);
+            if (!ok || job.ChapterMinutes < 0 || job.ChapterMinutes > 999) {
+                *error = QStringLiteral("--chapters wants whole minutes, 0 for none: %1").arg(v);
+                return false;
+            }
         } else if (a == QStringLiteral("--keep-temp") || a == QStringLiteral("--delete-temp")) {
             job.DeleteTemp = a == QStringLiteral("--delete-temp");
         } else if (a == QStringLiteral("--temp")) {
@@ -382,6 +393,10 @@ bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
             job.Titles << next;
             next = TCliTitle();
         }
+    }
+    if (job.Titles.size() > kMaxDiscTitles) {
+        *error = QStringLiteral("a DVD holds at most %1 titles, not %2").arg(kMaxDiscTitles).arg(job.Titles.size());
+        return false;
     }
     const int destinations = int(!job.Device.isEmpty()) + int(!job.IsoFile.isEmpty()) + int(!job.Folder.isEmpty());
     if (destinations > 1) {
@@ -505,6 +520,7 @@ int RunCommandLine(const TCliJob& job, FILE* out, FILE* err) {
     settings.PAL = job.PAL;
     settings.TempFolder = job.TempFolder.isEmpty() ? CreateUserDataFolders(DocumentsFolder()).Output : job.TempFolder;
     settings.SkipMenu = job.SkipMenu;
+    settings.ChapterMinutes = job.ChapterMinutes;
     settings.DeleteTempFiles = job.DeleteTemp && job.Folder.isEmpty();
     settings.DiscType = job.DiscType;
     settings.Quality = job.Quality;

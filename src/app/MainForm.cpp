@@ -9,6 +9,7 @@
 #include "pipeline/ConvForm.h"
 #include "pipeline/CreationRun.h"
 #include "pipeline/MenuForm.h"
+#include "pipeline/MenuLayout.h"
 #include "pipeline/MenuSettings.h"
 #include "project/Endpoints.h"
 #include "project/ErrorReport.h"
@@ -44,6 +45,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -682,6 +684,16 @@ void TMainForm::AddButtonClick() {
 }
 
 void TMainForm::AddFiles(const QStringList& files) {
+    // One title set holds at most 99 titles; refuse the whole addition rather than cut it short.
+    if (VideoFiles.size() + files.size() > kMaxDiscTitles) {
+        Prompts().MessageBox(this, QStringLiteral("Ordavine"),
+                             QStringLiteral("A DVD holds at most %1 titles. The list has %2, so these %3 cannot be added.")
+                                 .arg(kMaxDiscTitles)
+                                 .arg(VideoFiles.size())
+                                 .arg(files.size()),
+                             QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
     ListPages->setCurrentWidget(sgList);
     SetStartEnabled(true);
     Item12->setEnabled(true);
@@ -863,7 +875,8 @@ void TMainForm::UpdateMenuPreview() {
     for (int i = 0; i < 3; ++i)
         MenuColors[i] = ColorOfName(MenuSettings.ColorName[i]);
     imgMenuPreview->setGeometry(panDVDMenu->rect());
-    MenuPreview.BuildLabels(panDVDMenu, VideoFiles, MenuSettings.FontName, MenuSettings.FontSize, MenuColors);
+    MenuPreview.BuildLabels(panDVDMenu, VideoFiles, MenuSettings.FontName, MenuSettings.FontSize, MenuColors,
+                            SettingsForm && !SettingsForm->IsPAL() ? 480 : 576);
     if (QFileInfo::exists(MenuSettings.BackgroundImage)) {
         imgMenuPreview->setPixmap(QPixmap(MenuSettings.BackgroundImage));
         lblTheme->setText(ThemeCaption(MenuSettings.BackgroundImage));
@@ -941,6 +954,7 @@ void TMainForm::StartButtonClick() {
     settings.PAL = SettingsForm->IsPAL();
     settings.TempFolder = SettingsForm->TempFolder();
     settings.SkipMenu = SettingsForm->cbSkipMenu->isChecked();
+    settings.ChapterMinutes = SettingsForm->spnChapters->value();
     settings.DeleteTempFiles = SettingsForm->cbDeleteTempFiles->isChecked();
     settings.DiscType = cmbDVDType->currentIndex();
     settings.Quality = SettingsForm->BestQuality() ? TQuality::Best : TQuality::Fast;
@@ -979,7 +993,7 @@ void TMainForm::ClipButtonClick() {
 void TMainForm::DVDMenu1Click() {
     if (!MenuForm)
         return;
-    MenuForm->Prepare(VideoFiles);
+    MenuForm->Prepare(VideoFiles, SettingsForm && !SettingsForm->IsPAL() ? 480 : 576);
     Prompts().ExecDialog(*MenuForm); // OK takes the design over, Cancel leaves it
     UpdateMenuPreview();
 }

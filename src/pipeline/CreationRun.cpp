@@ -1,6 +1,7 @@
 #include "pipeline/CreationRun.h"
 
 #include "pipeline/Authoring.h"
+#include "pipeline/DiscCheck.h"
 #include "pipeline/RunView.h"
 #include "pipeline/Subpictures.h"
 #include "pipeline/WorkFolder.h"
@@ -254,12 +255,13 @@ void TCreationRun::AllTasksEnded() {
     FTasks.Inputs.clear();
     FTasks.Outputs.clear();
     OnGui([this] { FView.SetCurrent(100); });
+    QStringList labels;
+    for (const TVideoFile& f : FFiles)
+        labels << f.DestinationTitle;
+    const TMenuLayout layout = RunMenuLayout(FMenu, labels, FSettings.PAL);
     if (!FSettings.SkipMenu) {
         OnGui([this] { Step = TStep::Subpictures; });
-        QStringList labels;
-        for (const TVideoFile& f : FFiles)
-            labels << f.DestinationTitle;
-        const TStepResult r = MakeMenuSubpictures(ProgramFolder(), WorkFolder, FSettings.PAL, FMenu, labels, &FCancelled);
+        const TStepResult r = MakeMenuSubpictures(ProgramFolder(), WorkFolder, FSettings.PAL, FMenu, layout, &FCancelled);
         if (FCancelled)
             return;
         if (!r.Ok) {
@@ -277,8 +279,11 @@ void TCreationRun::AllTasksEnded() {
         if (interval > 0)
             FAuthoringTimer.start(interval);
     });
-    const TStepResult r = AuthorDvd(WorkFolder, static_cast<int>(FFiles.size()), FSettings.PAL, !FSettings.SkipMenu,
-                                    &FCancelled);
+    QStringList chapters;
+    for (const TVideoFile& f : FFiles)
+        chapters << ChapterList(f.TrimmedLength, FSettings.ChapterMinutes);
+    const TStepResult r = AuthorDvd(WorkFolder, static_cast<int>(FFiles.size()), FSettings.PAL,
+                                    FSettings.SkipMenu ? nullptr : &layout, chapters, &FCancelled);
     OnGui([this] { FAuthoringTimer.stop(); });
     if (FCancelled)
         return;
@@ -286,6 +291,16 @@ void TCreationRun::AllTasksEnded() {
         Fail(QStringLiteral("Building DVD structure"), QStringLiteral("CLM_dvdauthor"), QStringList{r.Message} + r.LogLines);
         return;
     }
+    // Nothing is burned that a player could not use; the authored folder stays for inspection.
+    const TStepResult check = CheckDiscBeforeBurn(WorkFolder, FFiles, !FSettings.SkipMenu, &FCancelled);
+    if (FCancelled)
+        return;
+    if (!check.Ok) {
+        Fail(check.Message, QStringLiteral("CLM_disccheck"), check.LogLines);
+        return;
+    }
+    for (const QString& line : check.LogLines)
+        AppendEventsLog(line);
     OnGui([this] {
         FView.SetCurrent(100);
         FView.SetCurrent(0);

@@ -26,6 +26,7 @@ struct TRunSettings {
     TQuality Quality = TQuality::Fast;
     int EstimatedSize = 20;  // MB of the size estimate
     bool AskCapacity = true; // false: go on without asking (the command line's --yes)
+    int ChapterMinutes = 5;  // a chapter mark every so many minutes of each title; 0: none
 };
 
 // Powers the machine off after a successful run (systemd-logind); tests install their own.

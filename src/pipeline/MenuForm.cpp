@@ -182,21 +182,10 @@ void TMenuForm::LoadPicture() {
 void TMenuForm::Restyle() {
     bool ok = false;
     const int size = cmbFontSize->currentText().toInt(&ok);
-    QFont font = cmbFontName->currentFont();
-    font.setPointSize(std::max(1, MenuLabelFontSize(ok ? size : FSettings.FontSize, panMenuPreview->width())));
-    for (const auto& label : FPreview.Labels()) {
-        if (!label)
-            continue;
-        label->Normal = FColors[0];
-        label->Active = FColors[1];
-        label->Selected = FColors[2];
-        label->SetTextColor(FColors[0]);
-        label->setFont(font);
-        label->adjustSize();
-    }
+    FPreview.Restyle(cmbFontName->currentFont().family(), ok && size > 0 ? size : FSettings.FontSize, FColors);
 }
 
-void TMenuForm::Prepare(const TVideoFiles& files) {
+void TMenuForm::Prepare(const TVideoFiles& files, int frameHeight) {
     SelectText(cmbFontSize, QString::number(FSettings.FontSize));
     if (cmbFontSize->findText(QString::number(FSettings.FontSize)) < 0)
         cmbFontSize->setCurrentText(QString::number(FSettings.FontSize));
@@ -211,7 +200,8 @@ void TMenuForm::Prepare(const TVideoFiles& files) {
     LoadPicture();
     for (int k = 0; k < 3; ++k)
         FColors[k] = ColorOfName(FSettings.ColorName[k]);
-    FPreview.BuildLabels(panMenuPreview, files, cmbFontName->currentFont().family(), FSettings.FontSize, FColors);
+    FPreview.BuildLabels(panMenuPreview, files, cmbFontName->currentFont().family(), FSettings.FontSize, FColors,
+                         frameHeight);
     Restyle();
 }
 

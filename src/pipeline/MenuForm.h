@@ -23,8 +23,9 @@ public:
     TMenuForm(const QString& programFolder, TMenuSettings& settings, QColor (&colors)[3], TMenuPreview& preview,
               QWidget* parent = nullptr);
 
-    // Fills the controls from the settings and builds the preview for these titles.
-    void Prepare(const TVideoFiles& files);
+    // Fills the controls from the settings and builds the preview for these titles on the disc's
+    // frame height (576 PAL, 480 NTSC).
+    void Prepare(const TVideoFiles& files, int frameHeight = 576);
     // OK: takes the controls over into the settings; false (dialog stays) on a bad size.
     bool ApplySettings();
 

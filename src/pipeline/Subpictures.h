@@ -1,6 +1,7 @@
 #pragma once
 // The menu's button highlights: three pictures of the labels (normal, active, selected colour),
 // multiplexed into the menu video by spumux.
+#include "pipeline/MenuLayout.h"
 #include "pipeline/MenuSettings.h"
 #include "project/VideoFile.h"
 #include <QImage>
@@ -12,14 +13,24 @@
 // when there is none.
 QString ColorMapFile(const QString& programFolder, const QString& standard, const QString& colorName);
 
-// Top of label i (1-based) of n on a frame of height h: round(h / (n + 2) * i), halves to even.
-int HighlightLabelTop(int frameHeight, int count, int index);
+// The layout of a run's menu: the titles' names at the design's font on the run's frame.
+TMenuLayout RunMenuLayout(const TMenuSettings& menu, const QStringList& labels, bool pal);
 
-// Draws the labels in black into the colour map's palette (no antialiasing: a subpicture has at
-// most four colours); white stays transparent. A null picture when the colour map is unusable.
-QImage DrawHighlightPicture(const QImage& colorMap, const QString& fontName, int fontSize, const QStringList& labels);
+// Draws the labels of one page in black into the colour map's palette (no antialiasing: a
+// subpicture has at most four colours); white stays transparent. The text is drawn at
+// square-pixel size and scaled to the frame's width. A null picture when the colour map is
+// unusable.
+QImage DrawHighlightPicture(const QImage& colorMap, const TMenuLayout& layout, int page);
 
-QStringList SpumuxXmlLines(const QString& workFolder);
+// File names of page p's pictures, control file and menu video: page 0 keeps the plain names
+// (normal.png, spumux.xml, menu.mpg), later pages add their number (normal2.png, menu2.mpg).
+QString MenuPageFile(const QString& workFolder, const QString& base, int page, const QString& extension);
+// Button names shared by spumux.xml and dvdauthor.xml.
+QString MenuButtonName(const TMenuButton& button);
+
+// spumux's control file for page p: the three pictures and one declared button per label, with
+// its rectangle and its neighbours for the remote's arrows.
+QStringList SpumuxXmlLines(const QString& workFolder, const TMenuLayout& layout, int page);
 
 struct TStepResult {
     bool Ok = false;
@@ -27,9 +38,9 @@ struct TStepResult {
     QStringList LogLines; // for the events log
 };
 
-// Writes normal/active/selected.png, spumux.xml and spumux.sh into W and runs spumux
-// (premenu.mpg in, menu.mpg out). Checks the exit code, the output and the error output (spumux
-// exits 0 even when it drops the overlay).
+// For every page: writes normal/active/selected.png, spumux.xml and spumux.sh into W and runs
+// spumux (premenu.mpg in, menu.mpg out). Checks the exit code, the output and the error output
+// (spumux exits 0 even when it drops the overlay).
 TStepResult MakeMenuSubpictures(const QString& programFolder, const QString& workFolder, bool pal,
-                                const TMenuSettings& menu, const QStringList& labels,
+                                const TMenuSettings& menu, const TMenuLayout& layout,
                                 const std::atomic<bool>* cancel = nullptr);

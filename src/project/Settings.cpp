@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -94,6 +95,13 @@ TSettingsForm::TSettingsForm(const QString& documents, QWidget* parent) : QDialo
     cbSkipMenu = new QCheckBox(QStringLiteral("Skip DVD menu"), video);
     cbSkipMenu->setObjectName(QStringLiteral("cbSkipMenu"));
     videoForm->addRow(cbSkipMenu);
+    spnChapters = new QSpinBox(video);
+    spnChapters->setObjectName(QStringLiteral("spnChapters"));
+    spnChapters->setRange(0, 999);
+    spnChapters->setValue(5);
+    spnChapters->setSuffix(QStringLiteral(" min"));
+    spnChapters->setSpecialValueText(QStringLiteral("none"));
+    videoForm->addRow(QStringLiteral("Chapter every:"), spnChapters);
     layout->addWidget(video);
 
     auto* general = new QGroupBox(QStringLiteral("General Settings"), this);

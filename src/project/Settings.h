@@ -9,6 +9,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 class TSettingsForm : public QDialog {
     Q_OBJECT
@@ -31,6 +32,7 @@ public:
     QComboBox* cmbNormType = nullptr;
     QComboBox* cmbQuality = nullptr;
     QCheckBox* cbSkipMenu = nullptr;
+    QSpinBox* spnChapters = nullptr; // a chapter mark every so many minutes; 0: none
     QLineEdit* edTempFolder = nullptr;
     QPushButton* btnBrowseTempFolder = nullptr;
     QCheckBox* cbDeleteTempFiles = nullptr;

@@ -33,104 +33,153 @@ QByteArray Expected(const QStringList& lines) {
 
 } // namespace
 
-TEST(ControlFiles, SpumuxXmlEscapesTheWorkFolder) {
+namespace {
+TMenuLayout Layout(int titles, int height = 576) {
+    QStringList names;
+    for (int i = 1; i <= titles; ++i)
+        names << QStringLiteral("Title %1").arg(i);
+    return LayOutMenu(names, QStringLiteral("Arial"), 28, height);
+}
+} // namespace
+
+TEST(ControlFiles, SpumuxXmlEscapesTheWorkFolderAndDeclaresEveryButton) {
     QTemporaryDir root;
     const QString w = root.filePath(QStringLiteral("My \"DVD\" & <Co>/1"));
     ASSERT_TRUE(QDir().mkpath(w));
-    ASSERT_TRUE(WriteCrLfFile(w + QStringLiteral("/spumux.xml"), SpumuxXmlLines(w)));
+    const TMenuLayout layout = Layout(2);
+    ASSERT_TRUE(WriteCrLfFile(w + QStringLiteral("/spumux.xml"), SpumuxXmlLines(w, layout, 0)));
     const QString e = root.path() + QStringLiteral("/My &quot;DVD&quot; &amp; &lt;Co&gt;/1");
+    const QRect b1 = layout.Pages[0].Buttons[0].Box, b2 = layout.Pages[0].Buttons[1].Box;
+    auto button = [](const char* name, const QRect& r, const char* other) {
+        return QStringLiteral("<button name=\"%1\" x0=\"%2\" y0=\"%3\" x1=\"%4\" y1=\"%5\" up=\"%6\" down=\"%6\" "
+                              "left=\"%1\" right=\"%1\"/>")
+            .arg(QLatin1String(name))
+            .arg(r.left())
+            .arg(r.top())
+            .arg(r.right() + 1)
+            .arg(r.bottom() + 1)
+            .arg(QLatin1String(other));
+    };
     EXPECT_EQ(ReadAll(w + QStringLiteral("/spumux.xml")),
               Expected({QStringLiteral("<subpictures>"), QStringLiteral("<stream>"), QStringLiteral("<spu"),
                         QStringLiteral("force=\"yes\""), QStringLiteral("start=\"00:00:00.00\""),
                         QStringLiteral("image=\"") + e + QStringLiteral("/normal.png\""),
                         QStringLiteral("select=\"") + e + QStringLiteral("/selected.png\""),
-                        QStringLiteral("highlight=\"") + e + QStringLiteral("/active.png\""),
-                        QStringLiteral("autooutline=\"infer\""), QStringLiteral("autoorder=\"rows\""),
-                        QStringLiteral("outlinewidth=\"30\">"), QStringLiteral("</spu>"), QStringLiteral("</stream>"),
+                        QStringLiteral("highlight=\"") + e + QStringLiteral("/active.png\">"), button("b1", b1, "b2"),
+                        button("b2", b2, "b1"), QStringLiteral("</spu>"), QStringLiteral("</stream>"),
                         QStringLiteral("</subpictures>")}));
+    // Later pages have their own pictures.
+    const QStringList page2 = SpumuxXmlLines(w, Layout(60), 1);
+    EXPECT_EQ(page2[5], QStringLiteral("image=\"") + e + QStringLiteral("/normal2.png\""));
 }
 
-TEST(ControlFiles, DvdauthorXmlForOneTwoAndTwelveTitles) {
+TEST(ControlFiles, DvdauthorXmlForOneAndManyPages) {
     const QString w = QStringLiteral("/tmp/a b/1");
-    const QStringList one = DvdauthorXmlLines(1, w, true);
-    EXPECT_EQ(one.size(), 23);
-    EXPECT_EQ(one, (QStringList{QStringLiteral("<dvdauthor dest=\"/tmp/a b/1/dvd_out\">"), QStringLiteral("<vmgm>"),
-                                QStringLiteral("<menus>"), QStringLiteral("<pgc entry=\"title\">"),
-                                QStringLiteral("<post>jump titleset 1 menu;</post>"), QStringLiteral("</pgc>"),
-                                QStringLiteral("</menus>"), QStringLiteral("</vmgm>"), QStringLiteral("<titleset>"),
-                                QStringLiteral("<menus>"), QStringLiteral("<pgc entry=\"root\">"),
-                                QStringLiteral("<button> jump title 1; </button>"),
-                                QStringLiteral("<vob file=\"/tmp/a b/1/menu.mpg\" pause=\"inf\"/>"), QStringLiteral("</pgc>"),
-                                QStringLiteral("</menus>"), QStringLiteral("<titles>"), QStringLiteral("<pgc>"),
-                                QStringLiteral("<vob file=\"/tmp/a b/1/title1.mpg\"  pause=\"3\"/>"),
-                                QStringLiteral("<post> call menu; </post>"), QStringLiteral("</pgc>"),
-                                QStringLiteral("</titles>"), QStringLiteral("</titleset>"), QStringLiteral("</dvdauthor>")}));
-    EXPECT_EQ(DvdauthorXmlLines(2, w, true).size(), 28);
-    const QStringList twelve = DvdauthorXmlLines(12, w, true);
-    EXPECT_EQ(twelve.size(), 11 + 12 + 4 + 12 * 4 + 3);
-    EXPECT_EQ(twelve[11 + 11], QStringLiteral("<button> jump title 12; </button>"));
-    EXPECT_TRUE(twelve.contains(QStringLiteral("<vob file=\"/tmp/a b/1/title12.mpg\"  pause=\"3\"/>")));
-    EXPECT_FALSE(twelve.join(QString()).contains(QStringLiteral("title01")));
-    // Without a menu: the disc starts title 1 and each title plays on into the next.
-    const QStringList plain = DvdauthorXmlLines(2, w, false);
+    const TMenuLayout one = Layout(1);
+    const QStringList lines = DvdauthorXmlLines(1, w, &one);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("<dvdauthor dest=\"/tmp/a b/1/dvd_out\">"), QStringLiteral("<vmgm>"),
+                                  QStringLiteral("<menus>"), QStringLiteral("<pgc entry=\"title\">"),
+                                  QStringLiteral("<post>jump titleset 1 menu;</post>"), QStringLiteral("</pgc>"),
+                                  QStringLiteral("</menus>"), QStringLiteral("</vmgm>"), QStringLiteral("<titleset>"),
+                                  QStringLiteral("<menus>"), QStringLiteral("<pgc entry=\"root\">"),
+                                  QStringLiteral("<button name=\"b1\"> jump title 1; </button>"),
+                                  QStringLiteral("<vob file=\"/tmp/a b/1/menu.mpg\" pause=\"inf\"/>"),
+                                  QStringLiteral("</pgc>"), QStringLiteral("</menus>"), QStringLiteral("<titles>"),
+                                  QStringLiteral("<pgc>"),
+                                  QStringLiteral("<vob file=\"/tmp/a b/1/title1.mpg\"  pause=\"3\"/>"),
+                                  QStringLiteral("<post> call menu; </post>"), QStringLiteral("</pgc>"),
+                                  QStringLiteral("</titles>"), QStringLiteral("</titleset>"),
+                                  QStringLiteral("</dvdauthor>")}));
+
+    // Several pages: each its own menu with arrows; a title returns to the page of its button.
+    const TMenuLayout many = Layout(80);
+    ASSERT_GE(many.Pages.size(), 3u);
+    const QStringList m = DvdauthorXmlLines(80, w, &many);
+    const QString all = m.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("<pre> if (g1 eq 2) { g1 = 0; jump menu 2; } if (g1 eq 3) { g1 = 0; jump menu 3; }")));
+    EXPECT_TRUE(m.contains(QStringLiteral("<button name=\"next\"> jump menu 2; </button>")));
+    EXPECT_TRUE(m.contains(QStringLiteral("<button name=\"prev\"> jump menu 1; </button>")));
+    EXPECT_TRUE(m.contains(QStringLiteral("<vob file=\"/tmp/a b/1/menu3.mpg\" pause=\"inf\"/>")));
+    const int last = many.Pages.back().Buttons.front().Title;
+    EXPECT_TRUE(m.contains(QStringLiteral("<button name=\"b%1\"> jump title %1; </button>").arg(last)));
+    const qsizetype vob = m.indexOf(QStringLiteral("<vob file=\"/tmp/a b/1/title%1.mpg\"  pause=\"3\"/>").arg(last));
+    ASSERT_GT(vob, 0);
+    EXPECT_EQ(m[vob + 1], QStringLiteral("<post> g1 = %1; call menu; </post>").arg(many.Pages.size()));
+    EXPECT_EQ(m.count(QStringLiteral("<post> call menu; </post>")), many.Pages[0].Buttons.size() - 1);
+
+    // Without a menu: the disc starts title 1 and each title plays on into the next; chapters.
+    const QStringList plain = DvdauthorXmlLines(2, w, nullptr, {QStringLiteral("0:00:00,0:05:00"), QString()});
     EXPECT_EQ(plain, (QStringList{QStringLiteral("<dvdauthor dest=\"/tmp/a b/1/dvd_out\">"), QStringLiteral("<vmgm>"),
                                   QStringLiteral("<fpc>jump title 1;</fpc>"), QStringLiteral("</vmgm>"),
                                   QStringLiteral("<titleset>"), QStringLiteral("<titles>"), QStringLiteral("<pgc>"),
-                                  QStringLiteral("<vob file=\"/tmp/a b/1/title1.mpg\"/>"),
+                                  QStringLiteral("<vob file=\"/tmp/a b/1/title1.mpg\" chapters=\"0:00:00,0:05:00\"/>"),
                                   QStringLiteral("<post> jump title 2; </post>"), QStringLiteral("</pgc>"),
                                   QStringLiteral("<pgc>"), QStringLiteral("<vob file=\"/tmp/a b/1/title2.mpg\"/>"),
                                   QStringLiteral("<post> exit; </post>"), QStringLiteral("</pgc>"),
                                   QStringLiteral("</titles>"), QStringLiteral("</titleset>"), QStringLiteral("</dvdauthor>")}));
 }
 
-TEST(HighlightPictures, GeometryPaletteAndTransparency) {
-    for (const auto& [height, labels] : {std::pair<int, QStringList>{576, {QStringLiteral("Holiday")}},
-                                         {480, {QStringLiteral("One"), QString(), QStringLiteral("Three")}}}) {
-        QImage map(720, height, QImage::Format_Indexed8);
-        map.setColorTable({qRgba(255, 255, 255, 0), qRgb(0, 0, 255)});
-        map.fill(0);
-        const QImage pic = DrawHighlightPicture(map, QStringLiteral("Arial"), 28, labels);
-        ASSERT_FALSE(pic.isNull());
-        EXPECT_EQ(pic.size(), map.size());
-        EXPECT_EQ(pic.format(), QImage::Format_Indexed8);
-        EXPECT_EQ(pic.colorTable(), map.colorTable());
-        // Ink only inside each label's band, left edge near x = 100, nothing for an empty name.
-        const int n = static_cast<int>(labels.size());
-        for (int i = 1; i <= n; ++i) {
-            const int top = HighlightLabelTop(height, n, i);
-            int ink = 0, minX = 720;
-            for (int y = top; y < top + 45 && y < height; ++y)
-                for (int x = 0; x < 720; ++x)
-                    if (pic.pixelIndex(x, y) == 1) {
-                        ++ink;
-                        minX = std::min(minX, x);
+TEST(ControlFiles, ChapterMarksEveryIntervalFromTheTitlesStart) {
+    const qint64 minute = 60'000'000;
+    EXPECT_EQ(ChapterList(12 * minute, 5), QStringLiteral("0:00:00,0:05:00,0:10:00"));
+    EXPECT_EQ(ChapterList(10 * minute, 5), QStringLiteral("0:00:00,0:05:00"));
+    EXPECT_EQ(ChapterList(5 * minute, 5), QString());
+    EXPECT_EQ(ChapterList(150 * minute, 60), QStringLiteral("0:00:00,1:00:00,2:00:00"));
+    EXPECT_EQ(ChapterList(12 * minute, 0), QString());
+}
+
+TEST(HighlightPictures, InkOnlyInsideTheButtonsPaletteAndTransparency) {
+    const QStringList names{QStringLiteral("Sommer & Sonne 'quoted' (2019)"), QStringLiteral("vfr clip"),
+                            QStringLiteral("Ёлка в Москве"), QString(),
+                            QStringLiteral("A name far too long for any line of a television menu, going on and on")};
+    for (const int height : {576, 480}) {
+        for (const int titles : {1, 5, 40}) {
+            QStringList labels;
+            for (int i = 0; i < titles; ++i)
+                labels << names[i % names.size()];
+            const TMenuLayout layout = LayOutMenu(labels, QStringLiteral("Arial"), 28, height);
+            QImage map(720, height, QImage::Format_Indexed8);
+            map.setColorTable({qRgba(255, 255, 255, 0), qRgb(0, 0, 255)});
+            map.fill(0);
+            for (int page = 0; page < static_cast<int>(layout.Pages.size()); ++page) {
+                const QImage pic = DrawHighlightPicture(map, layout, page);
+                ASSERT_FALSE(pic.isNull());
+                EXPECT_EQ(pic.size(), map.size());
+                EXPECT_EQ(pic.colorTable(), map.colorTable());
+                const auto& buttons = layout.Pages[page].Buttons;
+                std::vector<int> ink(buttons.size(), 0);
+                int outside = 0;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < 720; ++x) {
+                        if (pic.pixelIndex(x, y) != 1)
+                            continue;
+                        bool inside = false;
+                        for (size_t b = 0; b < buttons.size(); ++b)
+                            if (buttons[b].Box.contains(x, y)) {
+                                ++ink[b];
+                                inside = true;
+                            }
+                        outside += inside ? 0 : 1;
                     }
-            if (labels[i - 1].isEmpty()) {
-                EXPECT_EQ(ink, 0);
-            } else {
-                EXPECT_GT(ink, 50);
-                EXPECT_GE(minX, 100);
-                EXPECT_LE(minX, 106);
+                EXPECT_EQ(outside, 0) << height << " lines, " << titles << " titles, page " << page;
+                for (size_t b = 0; b < buttons.size(); ++b)
+                    EXPECT_GT(ink[b], 20) << "button " << b + 1 << " of page " << page + 1 << " is invisible";
             }
         }
-        int above = 0; // nothing above the first label
-        for (int y = 0; y < HighlightLabelTop(height, n, 1); ++y)
-            for (int x = 0; x < 720; ++x)
-                above += pic.pixelIndex(x, y);
-        EXPECT_EQ(above, 0);
     }
     // Saved as PNG it keeps the palette and transparent white.
     QTemporaryDir dir;
     QImage map(720, 576, QImage::Format_Indexed8);
     map.setColorTable({qRgb(255, 255, 255), qRgb(255, 0, 0)});
     map.fill(0);
-    const QImage pic = DrawHighlightPicture(map, QStringLiteral("Arial"), 28, {QStringLiteral("A")});
+    const QImage pic = DrawHighlightPicture(map, Layout(1), 0);
     ASSERT_TRUE(pic.save(dir.filePath(QStringLiteral("p.png"))));
     const QImage back(dir.filePath(QStringLiteral("p.png")));
     EXPECT_EQ(back.format(), QImage::Format_Indexed8);
     EXPECT_EQ(qAlpha(back.color(0)), 0);
     EXPECT_EQ(back.color(1), qRgb(255, 0, 0));
-    EXPECT_TRUE(DrawHighlightPicture(QImage(), QStringLiteral("Arial"), 28, {QStringLiteral("A")}).isNull());
+    EXPECT_TRUE(DrawHighlightPicture(QImage(), Layout(1), 0).isNull());
+    EXPECT_TRUE(DrawHighlightPicture(map, Layout(1), 1).isNull());
 }
 
 namespace {

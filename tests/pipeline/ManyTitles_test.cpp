@@ -1,5 +1,5 @@
 // A title list of 1000 titles: the size estimate, every title's conversion options and the
-// authoring control files, without converting a single clip.
+// authoring control files of the 99 a disc holds, without converting a single clip.
 #include "pipeline/Authoring.h"
 #include "pipeline/ExternalProgram.h"
 #include "pipeline/TitleTasks.h"
@@ -53,17 +53,21 @@ TEST(ManyTitles, EstimateOptionsAndControlFilesForAThousandTitles) {
     }
     EXPECT_EQ(outputs.size(), Count);
 
+    // The disc itself holds at most 99 of them (one title set): their control file, with a menu
+    // of several pages and without one.
     QTemporaryDir dir;
-    for (const bool withMenu : {true, false}) {
-        const QStringList lines = DvdauthorXmlLines(Count, dir.path(), withMenu);
-        EXPECT_EQ(lines.size(), withMenu ? 11 + Count + 4 + Count * 4 + 3 : 7 + Count * 4 + 2);
-        EXPECT_TRUE(lines.contains(
-            QStringLiteral("<vob file=\"%1/title1000.mpg\"%2/>")
-                .arg(dir.path(), withMenu ? QStringLiteral("  pause=\"3\"") : QString())));
-        if (withMenu)
-            EXPECT_TRUE(lines.contains(QStringLiteral("<button> jump title 1000; </button>")));
+    QStringList names;
+    for (int i = 1; i <= kMaxDiscTitles; ++i)
+        names << files[i - 1].DestinationTitle;
+    const TMenuLayout layout = LayOutMenu(names, QStringLiteral("Arial"), 28, 576);
+    for (const TMenuLayout* menu : {&layout, static_cast<const TMenuLayout*>(nullptr)}) {
+        const QStringList lines = DvdauthorXmlLines(kMaxDiscTitles, dir.path(), menu);
+        EXPECT_TRUE(lines.contains(QStringLiteral("<vob file=\"%1/title99.mpg\"%2/>")
+                                       .arg(dir.path(), menu ? QStringLiteral("  pause=\"3\"") : QString())));
+        if (menu)
+            EXPECT_EQ(lines.filter(QStringLiteral("> jump title ")).size(), kMaxDiscTitles);
         else
-            EXPECT_TRUE(lines.contains(QStringLiteral("<post> jump title 1000; </post>")));
+            EXPECT_TRUE(lines.contains(QStringLiteral("<post> jump title 99; </post>")));
         const QString xml = dir.filePath(QStringLiteral("dvdauthor.xml"));
         ASSERT_TRUE(WriteCrLfFile(xml, lines));
         QFile f(xml);

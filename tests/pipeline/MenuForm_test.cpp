@@ -115,10 +115,7 @@ TEST_F(MenuFormTest, BackgroundArrowsWithoutWrapAround) {
     EXPECT_EQ(m.MenuSettings.BackgroundImage, Backgrounds + QStringLiteral("Alpha.jpg"));
 }
 
-TEST(MenuPreviewGeometry, LabelsAndFontSizes) {
-    EXPECT_EQ(MenuLabelTop(72, 3, 1), 18);
-    EXPECT_EQ(MenuLabelTop(72, 3, 2), 36);
-    EXPECT_EQ(MenuLabelTop(72, 3, 3), 54);
+TEST(MenuPreviewGeometry, FontSizes) {
     EXPECT_EQ(MenuLabelFontSize(28, 120), 5);
     EXPECT_EQ(MenuLabelFontSize(28, 379), 15);
 }

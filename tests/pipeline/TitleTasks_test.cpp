@@ -95,11 +95,3 @@ TEST(TitleTasks, ProgressMappingAndPacing) {
     EXPECT_EQ(AuthoringTimerInterval(999), 0);
     EXPECT_EQ(AuthoringTimerInterval((24 * 3600 + 90 * 60) * 1000LL), 18367); // whole days dropped
 }
-
-TEST(TitleTasks, LabelGeometry) {
-    EXPECT_EQ(HighlightLabelTop(576, 1, 1), 192);
-    EXPECT_EQ(HighlightLabelTop(480, 1, 1), 160);
-    EXPECT_EQ(HighlightLabelTop(576, 3, 1), 115);
-    EXPECT_EQ(HighlightLabelTop(576, 3, 2), 230);
-    EXPECT_EQ(HighlightLabelTop(576, 3, 3), 346);
-}

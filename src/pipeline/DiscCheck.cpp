@@ -1,0 +1,287 @@
+#include "pipeline/DiscCheck.h"
+
+#include <QFile>
+#include <cstdlib>
+#include <dvdnav/dvdnav.h>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kTolerance = 500'000; // µs either way
+// Enough blocks for a whole dual-layer disc: a walk that reads more is going round in circles.
+constexpr long kBlockLimit = 8'600'000 / 2;
+
+QString Seconds(qint64 microseconds) {
+    return QString::number(double(microseconds) / 1e6, 'f', 1) + QStringLiteral(" s");
+}
+
+// Where a walk through the disc stopped.
+struct TPlace {
+    enum class TKind { Menu, Title, End, Error } Kind = TKind::Error;
+    int Title = 0;      // Title: its number
+    uint32_t Page = 0;  // Menu: the still picture's navigation block, which tells the pages apart
+    int Buttons = 0;    // Menu: how many buttons it offers
+    QString Error;
+};
+
+class TWalker {
+public:
+    explicit TWalker(const QString& folder) : FFolder(folder) {}
+    ~TWalker() { Close(); }
+
+    bool Restart(QString* error) {
+        Close();
+        if (dvdnav_open(&FNav, QFile::encodeName(FFolder).constData()) != DVDNAV_STATUS_OK) {
+            *error = QStringLiteral("libdvdnav cannot open %1").arg(FFolder);
+            FNav = nullptr;
+            return false;
+        }
+        dvdnav_set_PGC_positioning_flag(FNav, 1);
+        return true;
+    }
+    dvdnav_t* Nav() { return FNav; }
+
+    // Plays on until a menu waits for the viewer, a title starts (other than `leaving`), or the
+    // disc ends.
+    TPlace Run(int leaving, const std::atomic<bool>* cancel) {
+        TPlace place;
+        for (long guard = 0; guard < kBlockLimit; ++guard) {
+            if (cancel && *cancel) {
+                place.Error = QStringLiteral("cancelled");
+                return place;
+            }
+            int event = 0, len = 0;
+            if (dvdnav_get_next_block(FNav, FBuffer, &event, &len) != DVDNAV_STATUS_OK) {
+                place.Error = QString::fromUtf8(dvdnav_err_to_string(FNav));
+                return place;
+            }
+            switch (event) {
+            case DVDNAV_STILL_FRAME: {
+                const auto* still = reinterpret_cast<const dvdnav_still_event_t*>(FBuffer);
+                const bool menu = dvdnav_is_domain_vtsm(FNav) || dvdnav_is_domain_vmgm(FNav);
+                if (menu && still->length == 0xff) {
+                    const pci_t* pci = dvdnav_get_current_nav_pci(FNav);
+                    place.Kind = TPlace::TKind::Menu;
+                    place.Page = pci ? pci->pci_gi.nv_pck_lbn : 0;
+                    place.Buttons = pci ? pci->hli.hl_gi.btn_ns : 0;
+                    return place;
+                }
+                dvdnav_still_skip(FNav);
+                break;
+            }
+            case DVDNAV_WAIT:
+                dvdnav_wait_skip(FNav);
+                break;
+            case DVDNAV_STOP:
+                place.Kind = TPlace::TKind::End;
+                return place;
+            case DVDNAV_NAV_PACKET:
+                if (dvdnav_is_domain_vts(FNav)) {
+                    int32_t title = 0, part = 0;
+                    dvdnav_current_title_info(FNav, &title, &part);
+                    if (title != leaving) {
+                        place.Kind = TPlace::TKind::Title;
+                        place.Title = title;
+                        return place;
+                    }
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        place.Error = QStringLiteral("playback does not come to a stop");
+        return place;
+    }
+
+    // From the start of title t: skips to its last seconds and plays on from there.
+    TPlace RunToEndOfTitle(int title, const std::atomic<bool>* cancel) {
+        uint64_t* times = nullptr;
+        uint64_t duration = 0;
+        dvdnav_describe_title_chapters(FNav, title, &times, &duration);
+        std::free(times);
+        if (duration > 10 * 90000)
+            dvdnav_time_search(FNav, duration - 5 * 90000);
+        return Run(title, cancel);
+    }
+
+private:
+    void Close() {
+        if (FNav)
+            dvdnav_close(FNav);
+        FNav = nullptr;
+    }
+    QString FFolder;
+    dvdnav_t* FNav = nullptr;
+    uint8_t FBuffer[DVD_VIDEO_LB_LEN];
+};
+
+QString Where(const TPlace& p, const std::map<uint32_t, int>& pages) {
+    switch (p.Kind) {
+    case TPlace::TKind::Menu: {
+        const auto it = pages.find(p.Page);
+        return it == pages.end() ? QStringLiteral("an unknown menu page") : QStringLiteral("page %1").arg(it->second);
+    }
+    case TPlace::TKind::Title:
+        return QStringLiteral("title %1").arg(p.Title);
+    case TPlace::TKind::End:
+        return QStringLiteral("the end of the disc");
+    case TPlace::TKind::Error:
+        break;
+    }
+    return QStringLiteral("a playback error (%1)").arg(p.Error);
+}
+
+TDiscCheckResult Fail(TDiscCheckResult r, const QString& failure) {
+    r.Ok = false;
+    r.Failure = failure;
+    return r;
+}
+
+} // namespace
+
+TDiscPlan DiscPlanOf(const TVideoFiles& files, bool withMenu) {
+    TDiscPlan plan;
+    plan.WithMenu = withMenu;
+    for (const TVideoFile& f : files)
+        plan.TitleLengths.push_back(f.TrimmedLength > 0 ? f.TrimmedLength : -1);
+    return plan;
+}
+
+TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan, const std::atomic<bool>* cancel) {
+    TDiscCheckResult r;
+    TWalker walker(folder);
+    QString error;
+    if (!walker.Restart(&error))
+        return Fail(r, error);
+    const int n = static_cast<int>(plan.TitleLengths.size());
+
+    // The titles and their lengths.
+    int32_t titles = 0;
+    if (dvdnav_get_number_of_titles(walker.Nav(), &titles) != DVDNAV_STATUS_OK)
+        return Fail(r, QStringLiteral("the disc's title list cannot be read"));
+    if (titles != n)
+        return Fail(r, QStringLiteral("the disc has %1 titles, not %2").arg(titles).arg(n));
+    for (int t = 1; t <= n; ++t) {
+        uint64_t* times = nullptr;
+        uint64_t duration = 0;
+        dvdnav_describe_title_chapters(walker.Nav(), t, &times, &duration);
+        std::free(times);
+        const qint64 length = static_cast<qint64>(duration * 100 / 9); // 90 kHz to µs
+        const qint64 planned = plan.TitleLengths[size_t(t - 1)];
+        if (planned >= 0 && std::llabs(length - planned) > kTolerance)
+            return Fail(r, QStringLiteral("title %1 lasts %2, not the planned %3").arg(t).arg(Seconds(length), Seconds(planned)));
+    }
+    r.Notes << QStringLiteral("The disc holds %1 titles of the planned lengths.").arg(n);
+
+    if (!plan.WithMenu) {
+        TPlace place = walker.Run(0, cancel);
+        if (place.Kind != TPlace::TKind::Title || place.Title != 1)
+            return Fail(r, QStringLiteral("the disc does not start title 1 when inserted (it reaches %1)").arg(Where(place, {})));
+        for (int t = 1; t <= n; ++t) {
+            place = walker.RunToEndOfTitle(t, cancel);
+            if (t < n && (place.Kind != TPlace::TKind::Title || place.Title != t + 1))
+                return Fail(r, QStringLiteral("title %1 does not play on into title %2 (it reaches %3)")
+                                   .arg(t)
+                                   .arg(t + 1)
+                                   .arg(Where(place, {})));
+            if (t == n && place.Kind != TPlace::TKind::End && place.Kind != TPlace::TKind::Menu)
+                return Fail(r, QStringLiteral("the last title does not end the disc (it reaches %1)").arg(Where(place, {})));
+        }
+        r.Notes << QStringLiteral("Title 1 starts on insertion and each title plays on into the next.");
+        r.Ok = true;
+        return r;
+    }
+
+    // The menu pages: found by pressing every button, numbered in the order the arrows reach them.
+    std::map<uint32_t, int> pages;           // still picture -> page number
+    std::vector<std::vector<int>> paths;     // buttons pressed from the first page to reach each page
+    std::map<int, QStringList> reachedBy;    // title -> "button b of page p"
+    TPlace first = walker.Run(0, cancel);
+    if (first.Kind != TPlace::TKind::Menu)
+        return Fail(r, QStringLiteral("the disc does not start with its menu (it reaches %1)").arg(Where(first, pages)));
+    pages[first.Page] = 1;
+    paths.push_back({});
+    for (size_t p = 0; p < paths.size(); ++p) {
+        const int page = static_cast<int>(p) + 1;
+        // Back to page p from the start, along the buttons that found it.
+        auto goToPage = [&](TPlace* at) {
+            if (!walker.Restart(&error))
+                return false;
+            *at = walker.Run(0, cancel);
+            for (int b : paths[p]) {
+                const pci_t* pci = dvdnav_get_current_nav_pci(walker.Nav());
+                if (at->Kind != TPlace::TKind::Menu || !pci ||
+                    dvdnav_button_select_and_activate(walker.Nav(), const_cast<pci_t*>(pci), b) != DVDNAV_STATUS_OK)
+                    return false;
+                *at = walker.Run(0, cancel);
+            }
+            return at->Kind == TPlace::TKind::Menu && pages.count(at->Page) && pages[at->Page] == page;
+        };
+        TPlace here;
+        if (!goToPage(&here))
+            return Fail(r, QStringLiteral("page %1 of the menu cannot be reached again").arg(page));
+        const int buttons = here.Buttons;
+        if (buttons <= 0)
+            return Fail(r, QStringLiteral("page %1 of the menu has no buttons").arg(page));
+        for (int b = 1; b <= buttons; ++b) {
+            if (cancel && *cancel)
+                return Fail(r, QStringLiteral("cancelled"));
+            const QString button = QStringLiteral("button %1 of page %2").arg(b).arg(page);
+            pci_t* pci = dvdnav_get_current_nav_pci(walker.Nav());
+            if (!pci || dvdnav_button_select_and_activate(walker.Nav(), pci, b) != DVDNAV_STATUS_OK)
+                return Fail(r, button + QStringLiteral(" cannot be pressed"));
+            const TPlace to = walker.Run(0, cancel);
+            if (to.Kind == TPlace::TKind::Title) {
+                if (to.Title < 1 || to.Title > n)
+                    return Fail(r, button + QStringLiteral(" leads to title %1, which the disc does not list").arg(to.Title));
+                reachedBy[to.Title] << button;
+                const TPlace back = walker.RunToEndOfTitle(to.Title, cancel);
+                if (back.Kind != TPlace::TKind::Menu)
+                    return Fail(r, QStringLiteral("title %1 does not return to a menu (it reaches %2)")
+                                       .arg(to.Title)
+                                       .arg(Where(back, pages)));
+                if (back.Page != here.Page)
+                    return Fail(r, QStringLiteral("title %1 returns to %2, not to page %3 that holds its button")
+                                       .arg(to.Title)
+                                       .arg(Where(back, pages))
+                                       .arg(page));
+            } else if (to.Kind == TPlace::TKind::Menu && to.Page != here.Page) {
+                if (!pages.count(to.Page)) {
+                    pages[to.Page] = static_cast<int>(paths.size()) + 1;
+                    std::vector<int> path = paths[p];
+                    path.push_back(b);
+                    paths.push_back(path);
+                }
+                if (b < buttons && !goToPage(&here))
+                    return Fail(r, QStringLiteral("page %1 of the menu cannot be reached again").arg(page));
+            } else {
+                return Fail(r, button + QStringLiteral(" leads nowhere"));
+            }
+        }
+    }
+    for (int t = 1; t <= n; ++t) {
+        const QStringList& by = reachedBy[t];
+        if (by.isEmpty())
+            return Fail(r, QStringLiteral("no button of the menu leads to title %1").arg(t));
+        if (by.size() > 1)
+            return Fail(r, QStringLiteral("title %1 is reached by more than one button (%2)").arg(t).arg(by.join(QStringLiteral(", "))));
+    }
+    r.Notes << QStringLiteral("Each of the %1 menu pages leads to its titles, and each title returns to its page.")
+                   .arg(paths.size());
+    r.Ok = true;
+    return r;
+}
+
+TStepResult CheckDiscBeforeBurn(const QString& workFolder, const TVideoFiles& files, bool withMenu,
+                                const std::atomic<bool>* cancel) {
+    const TDiscCheckResult check =
+        CheckAuthoredDisc(workFolder + QStringLiteral("/dvd_out"), DiscPlanOf(files, withMenu), cancel);
+    TStepResult r;
+    r.Ok = check.Ok;
+    r.LogLines = check.Notes;
+    if (!check.Ok)
+        r.Message = QStringLiteral("The DVD structure failed its check: ") + check.Failure;
+    return r;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The check an authored VIDEO_TS folder passes before it is burned: libdvdnav plays it the way a
+// player does, presses every menu button and follows every title to its end.
+#include "pipeline/Subpictures.h"
+#include "project/VideoFile.h"
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <vector>
+
+struct TDiscPlan {
+    // Planned length of each title in microseconds, in title order; a negative length is not
+    // checked. The disc must hold exactly this many titles.
+    std::vector<qint64> TitleLengths;
+    // With a menu: every title is reached by exactly one button of some page and returns to that
+    // page when it ends. Without: title 1 starts on insertion and each title plays on into the next.
+    bool WithMenu = true;
+};
+
+struct TDiscCheckResult {
+    bool Ok = false;
+    QString Failure;   // what failed, e.g. "button 4 of page 1 leads nowhere"
+    QStringList Notes; // what was checked, for the events log
+};
+
+// dvdFolder: the folder holding VIDEO_TS (the run's W/dvd_out).
+TDiscCheckResult CheckAuthoredDisc(const QString& dvdFolder, const TDiscPlan& plan,
+                                   const std::atomic<bool>* cancel = nullptr);
+
+// The plan of a run: the titles' trimmed lengths, with or without the menu.
+TDiscPlan DiscPlanOf(const TVideoFiles& files, bool withMenu);
+
+// The run's check of W/dvd_out before the burn. A failure's message names what failed ("The DVD
+// structure failed its check: button 4 of page 1 leads nowhere"); the notes go to the events log.
+TStepResult CheckDiscBeforeBurn(const QString& workFolder, const TVideoFiles& files, bool withMenu,
+                                const std::atomic<bool>* cancel = nullptr);
