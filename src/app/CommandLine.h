@@ -41,7 +41,6 @@ struct TCliJob {
     TMenuSettings Menu;
     bool MenuGiven[3] = {false, false, false}; // background, colours, font given
     bool SkipMenu = false;
-    int ChapterMinutes = 5; // --chapters MIN; 0: none
     bool DeleteTemp = false;
     QString TempFolder;
     QString Device;   // --device N|PATH

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -102,7 +103,7 @@ TDiscJob TProjectCommands::Current() const {
     }
     p.DiscType = FForm.cmbDVDType->currentIndex() == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
     p.VolumeLabel = FForm.edDiskTitle->text();
-    p.ChapterMinutes = FChapterMinutes;
+    p.ChapterMinutes = FForm.SettingsForm ? FForm.SettingsForm->spnChapters->value() : FChapterMinutes;
     return p;
 }
 
@@ -114,6 +115,8 @@ void TProjectCommands::Apply(const TDiscJob& project) {
     FForm.cmbDVDType->setCurrentIndex(project.DiscType == TDiscType::DVD9 ? 1 : 0);
     FForm.edDiskTitle->setText(project.VolumeLabel);
     FChapterMinutes = project.ChapterMinutes;
+    if (FForm.SettingsForm)
+        FForm.SettingsForm->spnChapters->setValue(project.ChapterMinutes);
     FForm.MenuSettings = project.Menu;
     if (project.Titles.isEmpty()) {
         FForm.ClearAll1Click();

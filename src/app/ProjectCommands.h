@@ -70,7 +70,7 @@ private:
 
     TMainForm& FForm;
     QByteArray FSaved;                               // the project as last saved or opened
-    int FChapterMinutes = TDiscJob().ChapterMinutes; // no control of its own yet
+    int FChapterMinutes = TDiscJob().ChapterMinutes; // without the preferences dialog
     QTimer FChangeTimer;
     std::unique_ptr<TProjectRecovery> FRecovery;
 };
