@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "pipeline/MenuLayout.h"
 #include "editing/Preview.h"
 #include "project/Estimate.h"
 #include "project/FileInfo.h"
@@ -424,10 +425,11 @@ TEST_F(MainFormTest, AddingManyFilesKeepsTheWindowResponsiveAndCancelKeepsWhatWa
     const QString clip = MakeTestClip(dir.path(), QStringLiteral("seed.mp4"), 0.5, 160, 120);
     ASSERT_FALSE(clip.isEmpty());
     QStringList files;
-    for (int i = 0; i < 200; ++i) {
+    // As many files as a disc holds (99 titles), one of them damaged.
+    for (int i = 0; i < kMaxDiscTitles; ++i) {
         const QString name =
             dir.filePath(QStringLiteral("clip %1.mp4").arg(i, 3, 10, QLatin1Char('0')));
-        if (i == 100) {
+        if (i == 70) {
             QFile damaged(name);
             ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
             damaged.write(QByteArray(8192, '\x42'));
@@ -454,26 +456,26 @@ TEST_F(MainFormTest, AddingManyFilesKeepsTheWindowResponsiveAndCancelKeepsWhatWa
     timer.start(1);
     Prompts.OpenFileAnswers << files;
     m.AddButtonClick();
-    ASSERT_EQ(m.VideoFiles.size(), 199);
-    for (int i = 0; i < 199; ++i)
-        ASSERT_EQ(m.VideoFiles[i].Source, files[i < 100 ? i : i + 1]) << i;
-    EXPECT_EQ(m.sgList->rowCount(), 199);
-    EXPECT_EQ(Marks, QStringList{QStringLiteral("Error loading file\n") + files[100] +
+    ASSERT_EQ(m.VideoFiles.size(), kMaxDiscTitles - 1);
+    for (int i = 0; i < kMaxDiscTitles - 1; ++i)
+        ASSERT_EQ(m.VideoFiles[i].Source, files[i < 70 ? i : i + 1]) << i;
+    EXPECT_EQ(m.sgList->rowCount(), kMaxDiscTitles - 1);
+    EXPECT_EQ(Marks, QStringList{QStringLiteral("Error loading file\n") + files[70] +
                                  QStringLiteral("|CLM_DecoderLoadFile")});
     EXPECT_GT(ticks, 5) << "the event loop turned during the add";
     EXPECT_TRUE(labels.contains(
-        QRegularExpression(QStringLiteral("^Adding \\d+ of 200: clip \\d{3}\\.mp4$"))));
+        QRegularExpression(QStringLiteral("^Adding \\d+ of 99: clip \\d{3}\\.mp4$"))));
     EXPECT_EQ(m.findChild<QProgressDialog*>(QStringLiteral("AddProgress")), nullptr);
 
     m.ClearAll1Click();
     Marks.clear();
-    cancelAt = 60;
+    cancelAt = 30;
     Prompts.OpenFileAnswers << files;
     m.AddButtonClick();
     timer.stop();
     const qsizetype kept = m.VideoFiles.size();
-    EXPECT_GE(kept, 60);
-    EXPECT_LT(kept, 100) << "the add stopped soon after the cancel";
+    EXPECT_GE(kept, 30);
+    EXPECT_LT(kept, 70) << "the add stopped soon after the cancel";
     for (qsizetype i = 0; i < kept; ++i)
         ASSERT_EQ(m.VideoFiles[i].Source, files[i]);
     EXPECT_EQ(m.sgList->rowCount(), kept);

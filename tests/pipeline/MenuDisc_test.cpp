@@ -221,3 +221,21 @@ TEST_F(MenuDiscRunTest, ABrokenButtonEndsTheRunBeforeTheBurnAndKeepsTheFolder) {
     EXPECT_FALSE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("WRITING DISC")));
     EXPECT_TRUE(QFileInfo::exists(m.LastWorkFolder + QStringLiteral("/dvd_out/VIDEO_TS/VIDEO_TS.IFO")));
 }
+
+TEST_F(MenuDiscRunTest, AHundredthTitleIsRefusedAndTheListStaysAsItWas) {
+    Start();
+    TMainForm& m = Main();
+    for (int i = 1; i <= kMaxDiscTitles; ++i) {
+        TVideoFile f;
+        f.Source = QStringLiteral("/videos/%1.mp4").arg(i);
+        f.DestinationTitle = QStringLiteral("Title %1").arg(i);
+        m.VideoFiles << f;
+    }
+    const TVideoFiles before = m.VideoFiles;
+    m.AddFilesFromOutside({MakeTestClip(Clips.path(), QStringLiteral("a.mp4"), 0.5)});
+    EXPECT_EQ(m.VideoFiles.size(), before.size());
+    EXPECT_EQ(m.VideoFiles.last().Source, before.last().Source);
+    ASSERT_FALSE(Prompts.Messages.isEmpty());
+    EXPECT_EQ(Prompts.Messages.last(),
+              QStringLiteral("A DVD holds at most 99 titles. The list has 99, so these 1 cannot be added."));
+}
