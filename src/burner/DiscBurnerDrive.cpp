@@ -1,8 +1,8 @@
 // The burner component's drive side: the drive list, the burn start, and the single drive
 // commands offered to the program.
 #include "burner/Cache.h"
-#include "burner/EngineErrors.h"
 #include "burner/DiscBurner.h"
+#include "burner/EngineErrors.h"
 #include "burner/WriteThread.h"
 #include "burner/device/SCSILib.h"
 #include "burner/device/VirtualRecorder.h"
@@ -330,10 +330,10 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
             const std::uint32_t planned = FLayerBreak != 0 ? FLayerBreak : (half + 15) / 16 * 16;
             // Layer 1 may not hold more than layer 0, and the break lies on a whole ECC block.
             if (planned < half || planned > layer0 || planned % 16 != 0)
-                return refuse(ErrorLayerBreak,
-                              "sector " + std::to_string(planned) + " is not between " +
-                                  std::to_string(half) + " and " + std::to_string(layer0) +
-                                  " on a 16-sector boundary");
+                return refuse(ErrorLayerBreak, "sector " + std::to_string(planned) +
+                                                   " is not between " + std::to_string(half) +
+                                                   " and " + std::to_string(layer0) +
+                                                   " on a 16-sector boundary");
             if (!FDevice->SendLayerBreak(planned))
                 return driveRefused("setting the layer break (SEND DVD STRUCTURE)");
         }

@@ -13,10 +13,11 @@ TEngineError DriveFailure(const TSCSIDevice& Device, const std::string& Doing) {
     case TAnswerKind::TimedOut:
         return {ErrorDriveTimedOut, Doing};
     case TAnswerKind::TransportFailed:
-        return {ErrorTransport, (Device.LastWinError != 0
-                                     ? std::string(std::strerror(static_cast<int>(Device.LastWinError)))
-                                     : std::string("the adapter reported a failure")) +
-                                    " while " + Doing};
+        return {ErrorTransport,
+                (Device.LastWinError != 0
+                     ? std::string(std::strerror(static_cast<int>(Device.LastWinError)))
+                     : std::string("the adapter reported a failure")) +
+                    " while " + Doing};
     default:
         break;
     }

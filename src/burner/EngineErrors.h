@@ -8,16 +8,16 @@ namespace burner {
 
 class TSCSIDevice;
 
-constexpr std::uint32_t ErrorDriveGone = 0x10001;      // nothing answers at the drive's address
-constexpr std::uint32_t ErrorDriveInUse = 0x10002;     // another program holds the drive
-constexpr std::uint32_t ErrorDiscMounted = 0x10003;    // detail: the mount point
+constexpr std::uint32_t ErrorDriveGone = 0x10001;       // nothing answers at the drive's address
+constexpr std::uint32_t ErrorDriveInUse = 0x10002;      // another program holds the drive
+constexpr std::uint32_t ErrorDiscMounted = 0x10003;     // detail: the mount point
 constexpr std::uint32_t ErrorUnsupportedDisc = 0x10004; // detail: the kind of disc
-constexpr std::uint32_t ErrorDiscTooSmall = 0x10005;   // detail: the sizes
-constexpr std::uint32_t ErrorDriveTimedOut = 0x10006;  // detail: what was being done
-constexpr std::uint32_t ErrorTransport = 0x10007;      // detail: the system's reason
-constexpr std::uint32_t ErrorNotFinalized = 0x10008;   // the disc did not end closed for good
-constexpr std::uint32_t ErrorLayerBreak = 0x10009;     // detail: the planned and possible sectors
-constexpr std::uint32_t ErrorNoReason = 0x1000A;       // failed without sense; detail: the step
+constexpr std::uint32_t ErrorDiscTooSmall = 0x10005;    // detail: the sizes
+constexpr std::uint32_t ErrorDriveTimedOut = 0x10006;   // detail: what was being done
+constexpr std::uint32_t ErrorTransport = 0x10007;       // detail: the system's reason
+constexpr std::uint32_t ErrorNotFinalized = 0x10008;    // the disc did not end closed for good
+constexpr std::uint32_t ErrorLayerBreak = 0x10009;      // detail: the planned and possible sectors
+constexpr std::uint32_t ErrorNoReason = 0x1000A;        // failed without sense; detail: the step
 
 struct TEngineError {
     std::uint32_t Code = 0;

@@ -171,8 +171,9 @@ bool TWriteThread::StartWrite() {
 
     FDev.SynchronizeCache(false);
     FDev.Rezero();
-    if (!Settle([&] { return FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m, false); },
-                "setting the write parameters (MODE SELECT)"))
+    if (!Settle(
+            [&] { return FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m, false); },
+            "setting the write parameters (MODE SELECT)"))
         return false;
     FDev.ReadDiscInformation(64);
     // A drive that cannot report its buffer is not asked again during this write.
@@ -181,10 +182,11 @@ bool TWriteThread::StartWrite() {
     // Without FinalizeDisc a write-once DVD stays open for a next session; with it the closing
     // session ends the disc (for DVD-R the multi-session field decides that).
     const bool keepOpen = IsWriteOnceDVD(m) && !FSetup.FinalizeDisc;
-    if (!Settle([&] {
-            return FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m, keepOpen);
-        },
-                "setting the write parameters (MODE SELECT)"))
+    if (!Settle(
+            [&] {
+                return FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m, keepOpen);
+            },
+            "setting the write parameters (MODE SELECT)"))
         return false;
     FDev.SetDeviceSpeed(FSetup.ReadSpeed, FSetup.WriteSpeed);
 
@@ -377,8 +379,8 @@ void TWriteThread::CloseDisc() {
     };
     auto closeStep = [&](bool immediate, std::uint8_t function, std::uint16_t number,
                          const char* doing) {
-        const bool ok = Settle(
-            [&] { return FDev.CloseTrackSession(immediate, function, number); }, doing);
+        const bool ok =
+            Settle([&] { return FDev.CloseTrackSession(immediate, function, number); }, doing);
         if (ok && immediate)
             AwaitImmediate(doing);
         return ok;
@@ -403,7 +405,8 @@ void TWriteThread::CloseDisc() {
         // The reserved track, then the session: with the multi-session field cleared the
         // drive closes the disc for good.
         closeStep(false, CloseTrack, q + 1, "closing the track");
-        closeStep(false, CloseSession, q + 1, finalize ? "closing the disc" : "closing the session");
+        closeStep(false, CloseSession, q + 1,
+                  finalize ? "closing the disc" : "closing the session");
         break;
     case mtDVDPLUSR:
     case mtDVDPLUSRDL:
@@ -448,10 +451,12 @@ void TWriteThread::CloseDisc() {
                 0);
         }
         auto params = [&] {
-            Settle([&] {
-                return FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m, !finalize);
-            },
-                   "setting the write parameters (MODE SELECT)");
+            Settle(
+                [&] {
+                    return FDev.SetWriteParameters(FSetup.TestWrite, FSetup.BurnProof, m,
+                                                   !finalize);
+                },
+                "setting the write parameters (MODE SELECT)");
         };
         if (m == mtCDR || m == mtCDRW) {
             params();
@@ -509,7 +514,8 @@ void TWriteThread::CheckFinalized() {
         FErrorDetail = "the disc still takes another session";
         return;
     }
-    FClosedAs = complete ? "disc finalised" : "session closed; the disc stays open for another session";
+    FClosedAs =
+        complete ? "disc finalised" : "session closed; the disc stays open for another session";
 }
 
 bool TWriteThread::Finish(bool Failed) {

@@ -190,7 +190,8 @@ TEST(Burn, PacketWriteRetriesAndTheirLimit) {
         {"not ready 4999 times", sense::NotReady, 0x04, 0x08, 4999, false, "Unknown/No Error!",
          4999},
         {"not ready 5000 times", sense::NotReady, 0x04, 0x08, 5000, true,
-         "Hardware Error 1032: a long write is in progress (02/04/08) while writing sectors 0 to 31",
+         "Hardware Error 1032: a long write is in progress (02/04/08) while writing sectors 0 to "
+         "31",
          4999},
         // Outside the first write of a rewritable disc a reset is not waited out.
         {"power on reset", sense::UnitAttention, 0x29, 0x00, 1, true,
@@ -336,7 +337,8 @@ TEST(Burn, NothingIsWrittenToADiscThatTakesNoData) {
         rig.Rec->ClearCommands();
         const auto r = rig.BurnAndWait();
         EXPECT_FALSE(r.Started);
-        EXPECT_EQ(r.Error, "Hardware Error 9984: the disc is closed; nothing more can be written to it");
+        EXPECT_EQ(r.Error,
+                  "Hardware Error 9984: the disc is closed; nothing more can be written to it");
         EXPECT_EQ(Count(rig.Opcodes(), scsiop::Write10), 0u);
         // The text is read once.
         EXPECT_EQ(rig.Burner.ErrorString(), "Unknown/No Error!");

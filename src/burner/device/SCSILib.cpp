@@ -3,9 +3,9 @@
 #include "burner/device/VirtualRecorder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -287,7 +287,8 @@ std::string UnescapeMountField(const std::string& field) {
             std::isdigit(static_cast<unsigned char>(field[i + 1])) &&
             std::isdigit(static_cast<unsigned char>(field[i + 2])) &&
             std::isdigit(static_cast<unsigned char>(field[i + 3]))) {
-            out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            out +=
+                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
             i += 3;
         } else {
             out += field[i];
@@ -315,7 +316,8 @@ std::string FindMountPoint(const std::string& mountInfoText, const std::string& 
         std::vector<std::string> fields;
         for (size_t at = 0; at < line.size();) {
             const size_t next = line.find(' ', at);
-            fields.push_back(line.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            fields.push_back(
+                line.substr(at, next == std::string::npos ? std::string::npos : next - at));
             if (next == std::string::npos)
                 break;
             at = next + 1;
@@ -811,10 +813,10 @@ std::string DescribeSense(uint8_t key, uint8_t asc, uint8_t ascq) {
             break;
         }
     static const char* const keys[16] = {
-        "no sense",        "recovered error", "not ready",       "medium error",
-        "hardware error",  "illegal request", "unit attention",  "data protect",
-        "blank check",     "vendor specific", "copy aborted",    "aborted command",
-        "equal",           "volume overflow", "miscompare",      "reserved"};
+        "no sense",       "recovered error", "not ready",      "medium error",
+        "hardware error", "illegal request", "unit attention", "data protect",
+        "blank check",    "vendor specific", "copy aborted",   "aborted command",
+        "equal",          "volume overflow", "miscompare",     "reserved"};
     std::string out = text ? text : keys[key & 0x0F];
     char codes[16];
     std::snprintf(codes, sizeof codes, " (%02X/%02X/%02X)", key & 0x0F, asc, ascq);

@@ -220,10 +220,10 @@ bool TVirtualRecorder::Configure(const std::string& settings, std::string* error
         const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
         if (key == "medium") {
             static const std::pair<const char*, TMedium> names[] = {
-                {"none", mtUNKNOWN},     {"dvd-r", mtDVDR},     {"dvd-rw", mtDVDRWSR},
-                {"dvd+r", mtDVDPLUSR},   {"dvd+rw", mtDVDPLUSRW}, {"dvd+r-dl", mtDVDPLUSRDL},
-                {"dvd-ram", mtDVDRAM},   {"bd-r", mtBDRSR},     {"bd-re", mtBDRE},
-                {"cd-r", mtCDR},         {"cd-rw", mtCDRW}};
+                {"none", mtUNKNOWN},   {"dvd-r", mtDVDR},       {"dvd-rw", mtDVDRWSR},
+                {"dvd+r", mtDVDPLUSR}, {"dvd+rw", mtDVDPLUSRW}, {"dvd+r-dl", mtDVDPLUSRDL},
+                {"dvd-ram", mtDVDRAM}, {"bd-r", mtBDRSR},       {"bd-re", mtBDRE},
+                {"cd-r", mtCDR},       {"cd-rw", mtCDRW}};
             bool known = false;
             for (const auto& [name, kind] : names)
                 if (value == name) {

@@ -43,8 +43,8 @@ struct TRecorderTrack {
 struct TRecorderDisc {
     TMedium Kind = mtUNKNOWN; // mtUNKNOWN: no disc
     uint32_t Capacity = 0;
-    bool Formatted = false; // rewritable media
-    bool Finalized = false; // write-once media closed for good: nothing more can be written
+    bool Formatted = false;  // rewritable media
+    bool Finalized = false;  // write-once media closed for good: nothing more can be written
     uint32_t LayerBreak = 0; // layer 0 sectors set by SEND DVD STRUCTURE 20h (0: not set)
     uint16_t ClosedSessions = 0;
     std::vector<TRecorderTrack> Tracks; // write-once media

@@ -135,8 +135,9 @@ TEST(DriveOperations, EachOperationSendsItsCdb) {
          "BF 00 00 00 00 00 00 0F 00 16 00 00", SRB_WRITE, 22,
          "00 14 00 00 00 00 00 00 32 30 32 34 30 33 30 35 30 36 30 37 30 38"},
         {"SEND DVD STRUCTURE layer break", mtDVDPLUSRDL,
-         [](auto& d) { return d.SendLayerBreak(0x001FD800); }, "BF 00 00 00 00 00 00 20 00 0C 00 00",
-         SRB_WRITE, 12, "00 0A 00 00 00 00 00 00 00 1F D8 00"},
+         [](auto& d) { return d.SendLayerBreak(0x001FD800); },
+         "BF 00 00 00 00 00 00 20 00 0C 00 00", SRB_WRITE, 12,
+         "00 0A 00 00 00 00 00 00 00 1F D8 00"},
         {"READ CAPACITY", mtDVDRAM,
          [](auto& d) {
              uint32_t blocks = 0;

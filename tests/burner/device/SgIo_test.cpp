@@ -284,8 +284,8 @@ TEST(SgIoAnswer, HostStatusAndDescriptorSenseAreDecoded) {
     for (uint8_t code : {uint8_t(0x72), uint8_t(0x73)}) {
         SCOPED_TRACE(int(code));
         // Header, then an information descriptor holding sector 0x1234.
-        fake.Sense = {code, 0x03, 0x0C, 0x00, 0, 0, 0, 12, 0x00, 0x0A, 0x80, 0,
-                      0,    0,    0,    0,    0, 0, 0x12, 0x34};
+        fake.Sense = {code, 0x03, 0x0C, 0x00, 0, 0, 0, 12, 0x00, 0x0A,
+                      0x80, 0,    0,    0,    0, 0, 0, 0,  0x12, 0x34};
         auto write = Command({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_NODATA, nullptr, 0);
         transport.Execute(write);
         TSENSE sense;
