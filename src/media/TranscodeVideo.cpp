@@ -1,0 +1,288 @@
+// The picture of a conversion: frame rate conversion, the filter graph (deinterlacing, the
+// user's chain, scaling and padding into the DVD frame) and the video encoding thread.
+#include "media/TranscodeStages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace transcode {
+
+// ---- video -------------------------------------------------------------------------------------
+
+// Frame rate conversion: output frame n (at n / rate) shows the newest source picture whose time
+// rounds to n or earlier. Pictures before the trim point are held and replaced, so the first
+// output frame is the source picture at the trim start.
+void TTranscoder::VideoFrameIn(AVFrame* frame, int64_t relUs, int64_t durUs) {
+    const int64_t slot = DivRound(relUs * RateNum, 1000000LL * RateDen);
+    if (Cur) {
+        EmitUntil(std::min(slot, SlotLimit));
+        av_frame_unref(Cur.get());
+    } else {
+        Cur = NewFrame();
+    }
+    if (av_frame_ref(Cur.get(), frame) < 0)
+        Fail(QStringLiteral("Out of memory"));
+    CurSlot = slot;
+    CurDurUs = durUs;
+    if (NextSlot >= SlotLimit || slot >= SlotLimit)
+        VideoDone = true;
+}
+
+void TTranscoder::EmitUntil(int64_t endSlot) {
+    while (NextSlot < endSlot) {
+        Emit(NextSlot);
+        ++NextSlot;
+        if (!HasAudio)
+            SilenceUntil(av_rescale(NextSlot, int64_t(kAudioRate) * RateDen, RateNum));
+        ReportProgress(false);
+        if (!Finishing && J.StopRequested && J.StopRequested()) {
+            Stopped = true;
+            VideoDone = true;
+            return;
+        }
+    }
+}
+
+void TTranscoder::Emit(int64_t slot) {
+    TFramePtr f = NewFrame();
+    if (av_frame_ref(f.get(), Cur.get()) < 0)
+        Fail(QStringLiteral("Out of memory"));
+    f->pts = slot;
+    QueueVideo(std::move(f), false);
+}
+
+// On the encoding thread.
+void TTranscoder::FilterAndEncode(AVFrame* f) {
+    if (!VGraph || f->width != GraphW || f->height != GraphH || f->format != GraphFmt ||
+        av_cmp_q(f->sample_aspect_ratio, GraphSar) != 0) {
+        FlushVideoGraph();
+        BuildVideoGraph(f);
+    }
+    int err = av_buffersrc_add_frame_flags(VSrc, f, 0);
+    if (err < 0)
+        Fail(QStringLiteral("Video filtering failed: %1").arg(AvErrorText(err)));
+    DrainVideoGraph();
+}
+
+void TTranscoder::BuildVideoGraph(const AVFrame* f) {
+    VGraph.reset(avfilter_graph_alloc());
+    if (!VGraph)
+        Fail(QStringLiteral("Out of memory"));
+    GraphW = f->width;
+    GraphH = f->height;
+    GraphFmt = f->format;
+    GraphSar = f->sample_aspect_ratio;
+    AVRational sar = GraphSar.num > 0 ? GraphSar : AVRational{1, 1};
+    if (T.Probe.FrameInput)
+        sar = AVRational{1, 1};
+
+    const double frameShape = av_q2d(FrameAspect);
+    const QString chain = T.Probe.FrameInput ? QString() : T.Output.VideoFilters.trimmed();
+    double content = T.Target.ContentAspect;
+    if (T.Probe.FrameInput) {
+        content = frameShape; // the canvas is painted for the whole frame
+    } else if (T.Output.FrameAspectRatio.trimmed().isEmpty()) {
+        int ow = 0, oh = 0;
+        AVRational osar{1, 1};
+        QString err;
+        if (!ChainOutputShape(GraphW, GraphH, GraphFmt, sar, chain, &ow, &oh, &osar, &err))
+            Fail(err);
+        content = double(ow) * av_q2d(osar) / oh;
+    }
+    if (content <= 0)
+        content = frameShape;
+    // Letterbox a wider picture, pillarbox a narrower one; shapes within 1% just fill the frame.
+    int pw = W, ph = H;
+    const int hStep = KeepInterlaced ? 4 : 2;
+    if (content > frameShape * 1.01)
+        ph = std::min(H, RoundTo(H * frameShape / content, hStep));
+    else if (content < frameShape / 1.01)
+        pw = std::min(W, RoundTo(W * content / frameShape, 2));
+    const int px = (W - pw) / 2 / 2 * 2;
+    const int py = (H - ph) / 2 / 2 * 2;
+
+    QString text;
+    // Pictures that are progressive from the start need no deinterlacer in their way.
+    if (Deinterlace && (T.Probe.Interlaced || f->interlaced_frame))
+        text += QStringLiteral("yadif=mode=send_frame:parity=auto:deint=interlaced,");
+    if (!chain.isEmpty())
+        text += chain + QLatin1Char(',');
+    text += QStringLiteral(
+                "scale=w=%1:h=%2:interl=%3:flags=bicubic,pad=%4:%5:%6:%7:color=black,setsar=%8/%9,"
+                "format=yuv420p")
+                .arg(pw)
+                .arg(ph)
+                .arg(KeepInterlaced ? 1 : 0)
+                .arg(W)
+                .arg(H)
+                .arg(px)
+                .arg(py)
+                .arg(OutSar.num)
+                .arg(OutSar.den);
+
+    const QByteArray args =
+        QStringLiteral(
+            "video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:frame_rate=%6/%7:pixel_aspect=%8/%9")
+            .arg(GraphW)
+            .arg(GraphH)
+            .arg(GraphFmt)
+            .arg(RateDen)
+            .arg(RateNum)
+            .arg(RateNum)
+            .arg(RateDen)
+            .arg(sar.num)
+            .arg(sar.den)
+            .toUtf8();
+    int err = avfilter_graph_create_filter(&VSrc, avfilter_get_by_name("buffer"), "in",
+                                           args.constData(), nullptr, VGraph.get());
+    if (err >= 0)
+        err = avfilter_graph_create_filter(&VSink, avfilter_get_by_name("buffersink"), "out",
+                                           nullptr, nullptr, VGraph.get());
+    if (err >= 0) {
+        AVFilterInOut* outputs = avfilter_inout_alloc();
+        AVFilterInOut* inputs = avfilter_inout_alloc();
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = VSrc;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = VSink;
+        err = avfilter_graph_parse_ptr(VGraph.get(), text.toUtf8().constData(), &inputs, &outputs,
+                                       nullptr);
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        if (err >= 0)
+            err = avfilter_graph_config(VGraph.get(), nullptr);
+    }
+    if (err < 0)
+        Fail(QStringLiteral("Cannot set up the video filters \"%1\": %2")
+                 .arg(text, AvErrorText(err)));
+}
+
+void TTranscoder::FlushVideoGraph() {
+    if (!VGraph)
+        return;
+    if (av_buffersrc_add_frame_flags(VSrc, nullptr, 0) >= 0)
+        DrainVideoGraph();
+    VGraph.reset();
+    VSrc = VSink = nullptr;
+}
+
+void TTranscoder::DrainVideoGraph() {
+    TFramePtr out = NewFrame();
+    const AVRational tb = av_buffersink_get_time_base(VSink);
+    while (av_buffersink_get_frame(VSink, out.get()) >= 0) {
+        out->pts = av_rescale_q(out->pts, tb, AVRational{RateDen, RateNum});
+        EncodeVideo(out.get());
+        av_frame_unref(out.get());
+    }
+}
+
+// On the encoding thread.
+void TTranscoder::EncodeVideo(AVFrame* frame) {
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    frame->sample_aspect_ratio = OutSar;
+    frame->interlaced_frame = KeepInterlaced ? 1 : 0;
+    frame->top_field_first = KeepInterlaced && Tff ? 1 : 0;
+    SendToEncoder(VEnc.get(), VSt, frame, VEncPkt.get());
+}
+
+void TTranscoder::QueueVideo(TFramePtr frame, bool filtered) {
+    std::unique_lock lock(VEncLock);
+    if (!VEncThread.joinable())
+        VEncThread = std::thread([this] { VideoEncodingLoop(); });
+    // A short queue: enough to keep both threads busy, little memory.
+    VEncChanged.wait(lock, [this] { return VEncQueue.size() < 8 || VEncFailed; });
+    if (VEncFailed)
+        Fail(VEncError);
+    VEncQueue.push_back({std::move(frame), filtered});
+    VEncChanged.notify_all();
+}
+
+void TTranscoder::VideoEncodingLoop() {
+    for (;;) {
+        TVideoJob job;
+        {
+            std::unique_lock lock(VEncLock);
+            VEncChanged.wait(lock, [this] { return !VEncQueue.empty() || VEncAbort; });
+            if (VEncAbort)
+                return;
+            job = std::move(VEncQueue.front());
+            VEncQueue.pop_front();
+            VEncChanged.notify_all();
+        }
+        try {
+            if (!job.Frame) {
+                FlushVideoGraph();
+                SendToEncoder(VEnc.get(), VSt, nullptr, VEncPkt.get());
+                return; // every packet is written
+            }
+            if (job.Filtered)
+                EncodeVideo(job.Frame.get());
+            else
+                FilterAndEncode(job.Frame.get());
+        } catch (const std::exception& e) {
+            std::lock_guard lock(VEncLock);
+            VEncFailed = true;
+            VEncError = QString::fromStdString(e.what());
+            VEncChanged.notify_all();
+            return;
+        }
+    }
+}
+
+void TTranscoder::FinishVideoEncoding() {
+    QueueVideo(nullptr, true);
+    VEncThread.join();
+    if (VEncFailed)
+        Fail(VEncError);
+}
+
+void TTranscoder::StopVideoEncoding() {
+    if (!VEncThread.joinable())
+        return;
+    {
+        std::lock_guard lock(VEncLock);
+        VEncAbort = true;
+        VEncChanged.notify_all();
+    }
+    VEncThread.join();
+}
+
+void TTranscoder::BlackUntil(int64_t endSlot) {
+    endSlot = std::min(endSlot, SlotLimit);
+    if (NextSlot >= endSlot)
+        return;
+    if (!Black) {
+        Black = NewFrame();
+        Black->format = AV_PIX_FMT_YUV420P;
+        Black->width = W;
+        Black->height = H;
+        if (av_frame_get_buffer(Black.get(), 0) < 0)
+            Fail(QStringLiteral("Out of memory"));
+        memset(Black->data[0], 16, size_t(Black->linesize[0]) * H);
+        memset(Black->data[1], 128, size_t(Black->linesize[1]) * (H / 2));
+        memset(Black->data[2], 128, size_t(Black->linesize[2]) * (H / 2));
+    }
+    while (NextSlot < endSlot) {
+        // The encoder may still hold the previous one; each frame goes in as its own reference.
+        TFramePtr f = NewFrame();
+        av_frame_ref(f.get(), Black.get());
+        f->pts = NextSlot++;
+        QueueVideo(std::move(f), true);
+    }
+}
+
+} // namespace transcode
