@@ -1,32 +1,23 @@
-// Adding many files to the title list: N copies of a small clip (1,000 by default) added through
-// the main window as a drop does it (probing off the GUI thread, progress dialog, list refresh),
-// against the same files probed one after another on one thread with nothing else around it.
+// Adding many files: N copies of a small clip (1,000 by default) taken in by the adder the main
+// window uses (probing off the GUI thread, results handed over in order, progress dialog), against
+// the same files probed one after another on one thread with nothing else around it. A disc takes
+// 99 titles, so the window's list itself never holds this many; the add machinery is what is timed.
 // Run on the offscreen platform: QT_QPA_PLATFORM=offscreen build/bench/add [N]
-// Last line: add_overhead=<main window time / bare probe time>
-#include "app/Application.h"
-#include "app/MainForm.h"
+// Last line: add_overhead=<adder time / bare probe time>
 #include "media/FFDecoder.h"
-#include "project/Folders.h"
+#include "project/TitleAdder.h"
 #include "project/TitleList.h"
 #include "support/Clips.h"
-#include "support/ScriptedPrompts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    // The program's folders and settings go into a private home, not the user's.
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
     QApplication qapp(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       home.path() + QStringLiteral("/.config"));
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     QTemporaryDir dir;
     const QString seed = MakeTestClip(dir.path(), QStringLiteral("seed.mp4"), 1.0, 320, 240);
@@ -51,17 +42,18 @@ int main(int argc, char** argv) {
     }
     const double bare = t.nsecsElapsed() / 1e9;
 
-    TScriptedPrompts prompts; // an error report would wait for an answer otherwise
-    TApplication app;
-    app.MainForm->show();
+    QWidget window;
+    window.show();
     QApplication::processEvents();
+    TVideoFiles added;
+    TTitleAdder adder(&window);
+    adder.OnTitle = [&added](const TVideoFile& title) { added.push_back(title); };
     t.restart();
-    app.MainForm->AddFilesFromOutside(files);
-    const double window = t.nsecsElapsed() / 1e9;
-    const auto added = app.MainForm->VideoFiles.size();
+    adder.Run(files);
+    const double window_s = t.nsecsElapsed() / 1e9;
 
-    std::printf("files=%d bare_ok=%d added=%lld bare_s=%.3f window_s=%.3f\n", count, bareOk,
-                static_cast<long long>(added), bare, window);
-    std::printf("add_overhead=%.2f\n", window / bare);
-    return bareOk == count && added == count ? 0 : 1;
+    std::printf("files=%d bare_ok=%d added=%lld bare_s=%.3f adder_s=%.3f\n", count, bareOk,
+                static_cast<long long>(added.size()), bare, window_s);
+    std::printf("add_overhead=%.2f\n", window_s / bare);
+    return bareOk == count && added.size() == count ? 0 : 1;
 }
