@@ -2,7 +2,9 @@
 // display: offscreen platform, a hidden 640 x 360 render panel) against decoding the same clip
 // with `ffmpeg -f null`. Each run is a process of its own; the two alternate over three rounds
 // (or the count given) and the ratio of each pair is summed up by its median.
-//   ./build/bench/player [rounds, default 3]
+//   ./build/bench/player [rounds, default 3] [--paced]
+// --paced adds, in each round, ffmpeg decoding the clip in real time (-re): what decoding at the
+// pace of playback costs by itself on this machine, apart from the player.
 // Last line: cpu_ratio=<player / ffmpeg, median of the pairs>.
 #include "BenchTiming.h"
 #include "media/FFPlayer.h"
@@ -61,7 +63,14 @@ int main(int argc, char** argv) {
         qputenv("SDL_AUDIODRIVER", "dummy");
     if (argc == 3 && std::strcmp(argv[1], "--play") == 0)
         return PlayChild(1, argv, QString::fromLocal8Bit(argv[2]));
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    int rounds = 3;
+    bool paced = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--paced") == 0)
+            paced = true;
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
 
     // The clip is kept between invocations: encoding it costs more than the measurement.
     const std::string clip =
@@ -82,21 +91,30 @@ int main(int argc, char** argv) {
     bench::ReportLoad();
     const std::string self =
         QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();
-    bench::TSeries ffmpeg, player;
+    bench::TSeries ffmpeg, player, pacedFfmpeg;
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
-        bench::TRun pair[2];
-        for (const int who : bench::RoundOrder(round, 2)) {
-            pair[who] = who == 0
-                            ? bench::TimeProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
-                                                  "error", "-i", clip, "-f", "null", "-"},
-                                                 {}, false)
-                            : bench::TimeProgram({self, "--play", clip}, {}, false);
+        bench::TRun pair[3];
+        for (const int who : bench::RoundOrder(round, paced ? 3 : 2)) {
+            std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
+                                             "error",  "-i",       clip,           "-f",
+                                             "null",   "-"};
+            if (who == 1)
+                args = {self, "--play", clip};
+            else if (who == 2)
+                args.insert(args.begin() + 5, "-re");
+            pair[who] = bench::TimeProgram(args, {}, false);
             if (!pair[who].Ok) {
                 std::fprintf(stderr, "round %d: %s failed\n", round + 1,
-                             who == 0 ? "ffmpeg decoding" : "the player");
+                             who == 1 ? "the player" : "ffmpeg decoding");
                 return 1;
             }
+        }
+        if (paced) {
+            pacedFfmpeg.Add(pair[2]);
+            std::printf("round %d: ffmpeg -re cpu %.2f s (wall %.2f s, %ld sleeps, %ld "
+                        "preempted)\n",
+                        round + 1, pair[2].Cpu, pair[2].Wall, pair[2].Waits, pair[2].Preempts);
         }
         ffmpeg.Add(pair[0]);
         player.Add(pair[1]);
@@ -112,6 +130,11 @@ int main(int argc, char** argv) {
                 rounds, bench::Text(ffmpeg.CpuSpread()).c_str(),
                 bench::Text(player.CpuSpread()).c_str(), bench::Text(player.WallSpread()).c_str(),
                 bench::Text(bench::Spread(ratios), "%.3f").c_str());
+    if (paced)
+        std::printf("ffmpeg -re (decoding at the pace of playback): cpu %s s, %.3f times its "
+                    "cost at full speed\n",
+                    bench::Text(pacedFfmpeg.CpuSpread()).c_str(),
+                    pacedFfmpeg.CpuSpread().Median / ffmpeg.CpuSpread().Median);
     std::printf("cpu_ratio=%.3f\n", bench::Spread(ratios).Median);
     return 0;
 }
