@@ -1,5 +1,6 @@
 // Menus on real discs: the pictures, spumux, dvdauthor and the pre-burn check played through
 // libdvdnav, for title lists of every size, on short generated titles.
+#include "app/CommandLine.h"
 #include "burner/device/VirtualRecorder.h"
 #include "pipeline/Authoring.h"
 #include "pipeline/CreationRun.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QtEndian>
+#include <dvdnav/dvdnav.h>
 #include <map>
 
 namespace {
@@ -238,4 +240,63 @@ TEST_F(MenuDiscRunTest, AHundredthTitleIsRefusedAndTheListStaysAsItWas) {
     ASSERT_FALSE(Prompts.Messages.isEmpty());
     EXPECT_EQ(Prompts.Messages.last(),
               QStringLiteral("A DVD holds at most 99 titles. The list has 99, so these 1 cannot be added."));
+}
+
+TEST(Chapters, ATwelveMinuteTitleHasMarksAtZeroFiveAndTenMinutes) {
+    // Twelve minutes of a still grey picture at the smallest DVD size: quick to make and author.
+    QTemporaryDir w;
+    const QString title = MakeClip(w.path(), QStringLiteral("title1.mpg"),
+                                   {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                    QStringLiteral("color=c=gray:s=352x288:r=25:d=720"), QStringLiteral("-an"),
+                                    QStringLiteral("-target"), QStringLiteral("pal-dvd"), QStringLiteral("-s"),
+                                    QStringLiteral("352x288"), QStringLiteral("-b:v"), QStringLiteral("100k")});
+    ASSERT_FALSE(title.isEmpty());
+    const qint64 length = 720'000'000;
+    const TStepResult dvd = AuthorDvd(w.path(), 1, true, nullptr, {ChapterList(length, 5)});
+    ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString();
+
+    dvdnav_t* nav = nullptr;
+    ASSERT_EQ(dvdnav_open(&nav, QFile::encodeName(w.filePath(QStringLiteral("dvd_out"))).constData()), DVDNAV_STATUS_OK);
+    uint64_t* ends = nullptr;
+    uint64_t duration = 0;
+    const uint32_t chapters = dvdnav_describe_title_chapters(nav, 1, &ends, &duration);
+    std::vector<double> starts{0};
+    for (uint32_t i = 0; i + 1 < chapters; ++i)
+        starts.push_back(double(ends[i]) / 90000); // a chapter starts where the one before ends
+    std::free(ends);
+    dvdnav_close(nav);
+    ASSERT_EQ(starts.size(), 3u);
+    // Each mark on the GOP start nearest its time: within one GOP (15 frames, 0.6 s).
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(starts[size_t(k)], k * 300.0, 0.6) << "chapter " << k + 1;
+    EXPECT_NEAR(double(duration) / 90000, 720.0, 0.5);
+    // The whole check agrees, and 0 minutes means no marks at all.
+    EXPECT_TRUE(CheckAuthoredDisc(w.filePath(QStringLiteral("dvd_out")), [&] {
+                    TDiscPlan plan;
+                    plan.WithMenu = false;
+                    plan.TitleLengths = {length};
+                    return plan;
+                }())
+                    .Ok);
+    EXPECT_EQ(ChapterList(length, 0), QString());
+}
+
+TEST(Chapters, CommandLineIntervalAndTitleLimit) {
+    TCliJob job;
+    QString error;
+    ASSERT_TRUE(ParseCommandLine({QStringLiteral("--chapters"), QStringLiteral("0"), QStringLiteral("a.mp4")}, job, &error))
+        << error.toStdString();
+    EXPECT_EQ(job.ChapterMinutes, 0);
+    EXPECT_EQ(TCliJob().ChapterMinutes, 5);
+    for (const QString& bad : {QStringLiteral("-1"), QStringLiteral("five")}) {
+        TCliJob j;
+        EXPECT_FALSE(ParseCommandLine({QStringLiteral("--chapters"), bad, QStringLiteral("a.mp4")}, j, &error));
+        EXPECT_EQ(error, QStringLiteral("--chapters wants whole minutes, 0 for none: ") + bad);
+    }
+    QStringList hundred;
+    for (int i = 1; i <= 100; ++i)
+        hundred << QStringLiteral("clip%1.mp4").arg(i);
+    TCliJob many;
+    EXPECT_FALSE(ParseCommandLine(hundred, many, &error));
+    EXPECT_EQ(error, QStringLiteral("a DVD holds at most 99 titles, not 100"));
 }
