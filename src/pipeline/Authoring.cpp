@@ -7,20 +7,25 @@
 
 namespace {
 QString TitleVob(const QString& w, int i, const QStringList& chapters, const QString& rest) {
-    QString line = QStringLiteral("<vob file=\"") + XmlAttr(w + QStringLiteral("/title%1.mpg").arg(i)) + QLatin1Char('"');
+    QString line = QStringLiteral("<vob file=\"") +
+                   XmlAttr(w + QStringLiteral("/title%1.mpg").arg(i)) + QLatin1Char('"');
     if (i - 1 < chapters.size() && !chapters[i - 1].isEmpty())
         line += QStringLiteral(" chapters=\"") + chapters[i - 1] + QLatin1Char('"');
     return line + rest + QStringLiteral("/>");
 }
 } // namespace
 
-QStringList DvdauthorXmlLines(int n, const QString& w, const TMenuLayout* menu, const QStringList& chapters) {
+QStringList DvdauthorXmlLines(int n, const QString& w, const TMenuLayout* menu,
+                              const QStringList& chapters) {
     QStringList l;
-    l << QStringLiteral("<dvdauthor dest=\"") + XmlAttr(w + QStringLiteral("/dvd_out")) + QStringLiteral("\">");
+    l << QStringLiteral("<dvdauthor dest=\"") + XmlAttr(w + QStringLiteral("/dvd_out")) +
+             QStringLiteral("\">");
     if (menu) {
-        l << QStringLiteral("<vmgm>") << QStringLiteral("<menus>") << QStringLiteral("<pgc entry=\"title\">")
-          << QStringLiteral("<post>jump titleset 1 menu;</post>") << QStringLiteral("</pgc>") << QStringLiteral("</menus>")
-          << QStringLiteral("</vmgm>") << QStringLiteral("<titleset>") << QStringLiteral("<menus>");
+        l << QStringLiteral("<vmgm>") << QStringLiteral("<menus>")
+          << QStringLiteral("<pgc entry=\"title\">")
+          << QStringLiteral("<post>jump titleset 1 menu;</post>") << QStringLiteral("</pgc>")
+          << QStringLiteral("</menus>") << QStringLiteral("</vmgm>") << QStringLiteral("<titleset>")
+          << QStringLiteral("<menus>");
         const int pages = static_cast<int>(menu->Pages.size());
         for (int p = 0; p < pages; ++p) {
             l << (p == 0 ? QStringLiteral("<pgc entry=\"root\">") : QStringLiteral("<pgc>"));
@@ -37,31 +42,38 @@ QStringList DvdauthorXmlLines(int n, const QString& w, const TMenuLayout* menu, 
                 if (b.Kind == TMenuButton::TKind::Title)
                     command = QStringLiteral("jump title %1;").arg(b.Title);
                 else
-                    command = QStringLiteral("jump menu %1;").arg(b.Kind == TMenuButton::TKind::Next ? p + 2 : p);
-                l << QStringLiteral("<button name=\"%1\"> %2 </button>").arg(MenuButtonName(b), command);
+                    command = QStringLiteral("jump menu %1;")
+                                  .arg(b.Kind == TMenuButton::TKind::Next ? p + 2 : p);
+                l << QStringLiteral("<button name=\"%1\"> %2 </button>")
+                         .arg(MenuButtonName(b), command);
             }
-            l << QStringLiteral("<vob file=\"") + XmlAttr(MenuPageFile(w, QStringLiteral("menu"), p, QStringLiteral("mpg"))) +
+            l << QStringLiteral("<vob file=\"") +
+                     XmlAttr(MenuPageFile(w, QStringLiteral("menu"), p, QStringLiteral("mpg"))) +
                      QStringLiteral("\" pause=\"inf\"/>")
               << QStringLiteral("</pgc>");
         }
         l << QStringLiteral("</menus>") << QStringLiteral("<titles>");
         for (int i = 1; i <= n; ++i) {
             const int page = menu->PageOfTitle(i);
-            l << QStringLiteral("<pgc>") << TitleVob(w, i, chapters, QStringLiteral("  pause=\"3\""))
+            l << QStringLiteral("<pgc>")
+              << TitleVob(w, i, chapters, QStringLiteral("  pause=\"3\""))
               << (page > 0 ? QStringLiteral("<post> g1 = %1; call menu; </post>").arg(page + 1)
                            : QStringLiteral("<post> call menu; </post>"))
               << QStringLiteral("</pgc>");
         }
     } else {
         // No menus at all: the first-play chain starts title 1; each title jumps on to the next.
-        l << QStringLiteral("<vmgm>") << QStringLiteral("<fpc>jump title 1;</fpc>") << QStringLiteral("</vmgm>")
-          << QStringLiteral("<titleset>") << QStringLiteral("<titles>");
+        l << QStringLiteral("<vmgm>") << QStringLiteral("<fpc>jump title 1;</fpc>")
+          << QStringLiteral("</vmgm>") << QStringLiteral("<titleset>")
+          << QStringLiteral("<titles>");
         for (int i = 1; i <= n; ++i)
             l << QStringLiteral("<pgc>") << TitleVob(w, i, chapters, QString())
-              << (i < n ? QStringLiteral("<post> jump title %1; </post>").arg(i + 1) : QStringLiteral("<post> exit; </post>"))
+              << (i < n ? QStringLiteral("<post> jump title %1; </post>").arg(i + 1)
+                        : QStringLiteral("<post> exit; </post>"))
               << QStringLiteral("</pgc>");
     }
-    l << QStringLiteral("</titles>") << QStringLiteral("</titleset>") << QStringLiteral("</dvdauthor>");
+    l << QStringLiteral("</titles>") << QStringLiteral("</titleset>")
+      << QStringLiteral("</dvdauthor>");
     return l;
 }
 
@@ -84,22 +96,25 @@ int AuthoringTimerInterval(qint64 elapsedMilliseconds) {
     return static_cast<int>(RoundHalfEven(double(s) / 3 / 98 * 1000));
 }
 
-TStepResult AuthorDvd(const QString& w, int titleCount, bool pal, const TMenuLayout* menu, const QStringList& chapters,
-                      const std::atomic<bool>* cancel) {
+TStepResult AuthorDvd(const QString& w, int titleCount, bool pal, const TMenuLayout* menu,
+                      const QStringList& chapters, const std::atomic<bool>* cancel) {
     TStepResult r;
     const QString xml = w + QStringLiteral("/dvdauthor.xml");
     const QString program = FindExternalProgram(QStringLiteral("dvdauthor"));
     const QString standard = pal ? QStringLiteral("PAL") : QStringLiteral("NTSC");
     const QStringList args{QStringLiteral("-x"), xml};
     if (!WriteCrLfFile(xml, DvdauthorXmlLines(titleCount, w, menu, chapters)) ||
-        !WriteCrLfFile(w + QStringLiteral("/dvdauthor.sh"),
-                       {QStringLiteral("#!/bin/sh"),
-                        QStringLiteral("VIDEO_FORMAT=%1 ").arg(standard) +
-                            ShellCommandLine(program.isEmpty() ? QStringLiteral("dvdauthor") : program, args, {}, {})})) {
+        !WriteCrLfFile(
+            w + QStringLiteral("/dvdauthor.sh"),
+            {QStringLiteral("#!/bin/sh"),
+             QStringLiteral("VIDEO_FORMAT=%1 ").arg(standard) +
+                 ShellCommandLine(program.isEmpty() ? QStringLiteral("dvdauthor") : program, args,
+                                  {}, {})})) {
         r.Message = QStringLiteral("Cannot write the dvdauthor control files in %1").arg(w);
         return r;
     }
-    const TExternalResult run = RunExternalProgram(program, args, {}, {}, {QStringLiteral("VIDEO_FORMAT=") + standard}, cancel);
+    const TExternalResult run = RunExternalProgram(
+        program, args, {}, {}, {QStringLiteral("VIDEO_FORMAT=") + standard}, cancel);
     r.LogLines = run.LastErrorLines(8);
     if (!run.Started)
         r.Message = QStringLiteral("dvdauthor could not be started: ") + run.ErrorText;

@@ -19,9 +19,9 @@ QString Seconds(qint64 microseconds) {
 // Where a walk through the disc stopped.
 struct TPlace {
     enum class TKind { Menu, Title, End, Error } Kind = TKind::Error;
-    int Title = 0;      // Title: its number
-    uint32_t Page = 0;  // Menu: the still picture's navigation block, which tells the pages apart
-    int Buttons = 0;    // Menu: how many buttons it offers
+    int Title = 0;     // Title: its number
+    uint32_t Page = 0; // Menu: the still picture's navigation block, which tells the pages apart
+    int Buttons = 0;   // Menu: how many buttons it offers
     QString Error;
 };
 
@@ -121,7 +121,8 @@ QString Where(const TPlace& p, const std::map<uint32_t, int>& pages) {
     switch (p.Kind) {
     case TPlace::TKind::Menu: {
         const auto it = pages.find(p.Page);
-        return it == pages.end() ? QStringLiteral("an unknown menu page") : QStringLiteral("page %1").arg(it->second);
+        return it == pages.end() ? QStringLiteral("an unknown menu page")
+                                 : QStringLiteral("page %1").arg(it->second);
     }
     case TPlace::TKind::Title:
         return QStringLiteral("title %1").arg(p.Title);
@@ -149,7 +150,8 @@ TDiscPlan DiscPlanOf(const TVideoFiles& files, bool withMenu) {
     return plan;
 }
 
-TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan, const std::atomic<bool>* cancel) {
+TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
+                                   const std::atomic<bool>* cancel) {
     TDiscCheckResult r;
     TWalker walker(folder);
     QString error;
@@ -171,36 +173,45 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
         const qint64 length = static_cast<qint64>(duration * 100 / 9); // 90 kHz to µs
         const qint64 planned = plan.TitleLengths[size_t(t - 1)];
         if (planned >= 0 && std::llabs(length - planned) > kTolerance)
-            return Fail(r, QStringLiteral("title %1 lasts %2, not the planned %3").arg(t).arg(Seconds(length), Seconds(planned)));
+            return Fail(r, QStringLiteral("title %1 lasts %2, not the planned %3")
+                               .arg(t)
+                               .arg(Seconds(length), Seconds(planned)));
     }
     r.Notes << QStringLiteral("The disc holds %1 titles of the planned lengths.").arg(n);
 
     if (!plan.WithMenu) {
         TPlace place = walker.Run(0, cancel);
         if (place.Kind != TPlace::TKind::Title || place.Title != 1)
-            return Fail(r, QStringLiteral("the disc does not start title 1 when inserted (it reaches %1)").arg(Where(place, {})));
+            return Fail(
+                r, QStringLiteral("the disc does not start title 1 when inserted (it reaches %1)")
+                       .arg(Where(place, {})));
         for (int t = 1; t <= n; ++t) {
             place = walker.RunToEndOfTitle(t, cancel);
             if (t < n && (place.Kind != TPlace::TKind::Title || place.Title != t + 1))
-                return Fail(r, QStringLiteral("title %1 does not play on into title %2 (it reaches %3)")
-                                   .arg(t)
-                                   .arg(t + 1)
-                                   .arg(Where(place, {})));
+                return Fail(
+                    r, QStringLiteral("title %1 does not play on into title %2 (it reaches %3)")
+                           .arg(t)
+                           .arg(t + 1)
+                           .arg(Where(place, {})));
             if (t == n && place.Kind != TPlace::TKind::End && place.Kind != TPlace::TKind::Menu)
-                return Fail(r, QStringLiteral("the last title does not end the disc (it reaches %1)").arg(Where(place, {})));
+                return Fail(r,
+                            QStringLiteral("the last title does not end the disc (it reaches %1)")
+                                .arg(Where(place, {})));
         }
-        r.Notes << QStringLiteral("Title 1 starts on insertion and each title plays on into the next.");
+        r.Notes << QStringLiteral(
+            "Title 1 starts on insertion and each title plays on into the next.");
         r.Ok = true;
         return r;
     }
 
     // The menu pages: found by pressing every button, numbered in the order the arrows reach them.
-    std::map<uint32_t, int> pages;           // still picture -> page number
-    std::vector<std::vector<int>> paths;     // buttons pressed from the first page to reach each page
-    std::map<int, QStringList> reachedBy;    // title -> "button b of page p"
+    std::map<uint32_t, int> pages;        // still picture -> page number
+    std::vector<std::vector<int>> paths;  // buttons pressed from the first page to reach each page
+    std::map<int, QStringList> reachedBy; // title -> "button b of page p"
     TPlace first = walker.Run(0, cancel);
     if (first.Kind != TPlace::TKind::Menu)
-        return Fail(r, QStringLiteral("the disc does not start with its menu (it reaches %1)").arg(Where(first, pages)));
+        return Fail(r, QStringLiteral("the disc does not start with its menu (it reaches %1)")
+                           .arg(Where(first, pages)));
     pages[first.Page] = 1;
     paths.push_back({});
     for (size_t p = 0; p < paths.size(); ++p) {
@@ -213,11 +224,13 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
             for (int b : paths[p]) {
                 const pci_t* pci = dvdnav_get_current_nav_pci(walker.Nav());
                 if (at->Kind != TPlace::TKind::Menu || !pci ||
-                    dvdnav_button_select_and_activate(walker.Nav(), const_cast<pci_t*>(pci), b) != DVDNAV_STATUS_OK)
+                    dvdnav_button_select_and_activate(walker.Nav(), const_cast<pci_t*>(pci), b) !=
+                        DVDNAV_STATUS_OK)
                     return false;
                 *at = walker.Run(0, cancel);
             }
-            return at->Kind == TPlace::TKind::Menu && pages.count(at->Page) && pages[at->Page] == page;
+            return at->Kind == TPlace::TKind::Menu && pages.count(at->Page) &&
+                   pages[at->Page] == page;
         };
         TPlace here;
         if (!goToPage(&here))
@@ -235,18 +248,23 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
             const TPlace to = walker.Run(0, cancel);
             if (to.Kind == TPlace::TKind::Title) {
                 if (to.Title < 1 || to.Title > n)
-                    return Fail(r, button + QStringLiteral(" leads to title %1, which the disc does not list").arg(to.Title));
+                    return Fail(r, button + QStringLiteral(
+                                                " leads to title %1, which the disc does not list")
+                                                .arg(to.Title));
                 reachedBy[to.Title] << button;
                 const TPlace back = walker.RunToEndOfTitle(to.Title, cancel);
                 if (back.Kind != TPlace::TKind::Menu)
-                    return Fail(r, QStringLiteral("title %1 does not return to a menu (it reaches %2)")
-                                       .arg(to.Title)
-                                       .arg(Where(back, pages)));
+                    return Fail(r,
+                                QStringLiteral("title %1 does not return to a menu (it reaches %2)")
+                                    .arg(to.Title)
+                                    .arg(Where(back, pages)));
                 if (back.Page != here.Page)
-                    return Fail(r, QStringLiteral("title %1 returns to %2, not to page %3 that holds its button")
-                                       .arg(to.Title)
-                                       .arg(Where(back, pages))
-                                       .arg(page));
+                    return Fail(r,
+                                QStringLiteral(
+                                    "title %1 returns to %2, not to page %3 that holds its button")
+                                    .arg(to.Title)
+                                    .arg(Where(back, pages))
+                                    .arg(page));
             } else if (to.Kind == TPlace::TKind::Menu && to.Page != here.Page) {
                 if (!pages.count(to.Page)) {
                     pages[to.Page] = static_cast<int>(paths.size()) + 1;
@@ -255,7 +273,8 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
                     paths.push_back(path);
                 }
                 if (b < buttons && !goToPage(&here))
-                    return Fail(r, QStringLiteral("page %1 of the menu cannot be reached again").arg(page));
+                    return Fail(
+                        r, QStringLiteral("page %1 of the menu cannot be reached again").arg(page));
             } else {
                 return Fail(r, button + QStringLiteral(" leads nowhere"));
             }
@@ -266,18 +285,22 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
         if (by.isEmpty())
             return Fail(r, QStringLiteral("no button of the menu leads to title %1").arg(t));
         if (by.size() > 1)
-            return Fail(r, QStringLiteral("title %1 is reached by more than one button (%2)").arg(t).arg(by.join(QStringLiteral(", "))));
+            return Fail(r, QStringLiteral("title %1 is reached by more than one button (%2)")
+                               .arg(t)
+                               .arg(by.join(QStringLiteral(", "))));
     }
-    r.Notes << QStringLiteral("Each of the %1 menu pages leads to its titles, and each title returns to its page.")
-                   .arg(paths.size());
+    r.Notes
+        << QStringLiteral(
+               "Each of the %1 menu pages leads to its titles, and each title returns to its page.")
+               .arg(paths.size());
     r.Ok = true;
     return r;
 }
 
 TStepResult CheckDiscBeforeBurn(const QString& workFolder, const TVideoFiles& files, bool withMenu,
                                 const std::atomic<bool>* cancel) {
-    const TDiscCheckResult check =
-        CheckAuthoredDisc(workFolder + QStringLiteral("/dvd_out"), DiscPlanOf(files, withMenu), cancel);
+    const TDiscCheckResult check = CheckAuthoredDisc(workFolder + QStringLiteral("/dvd_out"),
+                                                     DiscPlanOf(files, withMenu), cancel);
     TStepResult r;
     r.Ok = check.Ok;
     r.LogLines = check.Notes;

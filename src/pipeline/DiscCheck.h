@@ -13,7 +13,8 @@ struct TDiscPlan {
     // checked. The disc must hold exactly this many titles.
     std::vector<qint64> TitleLengths;
     // With a menu: every title is reached by exactly one button of some page and returns to that
-    // page when it ends. Without: title 1 starts on insertion and each title plays on into the next.
+    // page when it ends. Without: title 1 starts on insertion and each title plays on into the
+    // next.
     bool WithMenu = true;
 };
 

@@ -73,7 +73,8 @@ QRectF TMenuLayout::ToFrame(const QRectF& r) const {
     return QRectF(r.left() * sx, r.top(), r.width() * sx, r.height());
 }
 
-TMenuLayout LayOutMenu(const QStringList& allLabels, const QString& fontName, int fontSize, int frameHeight) {
+TMenuLayout LayOutMenu(const QStringList& allLabels, const QString& fontName, int fontSize,
+                       int frameHeight) {
     TMenuLayout layout;
     layout.FontName = fontName;
     layout.FrameHeight = frameHeight > 0 ? frameHeight : 576;
@@ -81,7 +82,8 @@ TMenuLayout LayOutMenu(const QStringList& allLabels, const QString& fontName, in
     const double h = layout.FrameHeight;
     const double w = layout.CanvasWidth;
     // Televisions cut the picture's border: keep everything a tenth of the frame from each edge.
-    const QRectF safe(std::round(w * 0.1), std::round(h * 0.1), w - 2 * std::round(w * 0.1), h - 2 * std::round(h * 0.1));
+    const QRectF safe(std::round(w * 0.1), std::round(h * 0.1), w - 2 * std::round(w * 0.1),
+                      h - 2 * std::round(h * 0.1));
     layout.SafeArea = layout.ToFrame(safe).toAlignedRect();
 
     QStringList labels = allLabels.mid(0, kMaxDiscTitles);
@@ -99,7 +101,8 @@ TMenuLayout LayOutMenu(const QStringList& allLabels, const QString& fontName, in
         double widest = 0;
         for (const QString& l : labels)
             widest = std::max(widest, fm.horizontalAdvance(l));
-        if ((n <= RowsThatFit(safe.height(), m) && n <= kMaxMenuButtons && widest + 2 * kPad <= safe.width()) ||
+        if ((n <= RowsThatFit(safe.height(), m) && n <= kMaxMenuButtons &&
+             widest + 2 * kPad <= safe.width()) ||
             px <= floorPx)
             break;
     }
@@ -132,11 +135,12 @@ TMenuLayout LayOutMenu(const QStringList& allLabels, const QString& fontName, in
         const int x0 = std::max(0, static_cast<int>(std::floor(f.left())));
         const int x1 = std::min(layout.FrameWidth, static_cast<int>(std::ceil(f.right())));
         const int y0 = std::max(0, static_cast<int>(std::floor(f.top())) & ~1);
-        const int y1 = std::min(layout.FrameHeight & ~1, (static_cast<int>(std::ceil(f.bottom())) + 1) & ~1);
+        const int y1 =
+            std::min(layout.FrameHeight & ~1, (static_cast<int>(std::ceil(f.bottom())) + 1) & ~1);
         return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
     };
-    auto makeButton = [&](TMenuButton::TKind kind, int title, const QString& text, double left, double top,
-                          double maxWidth) {
+    auto makeButton = [&](TMenuButton::TKind kind, int title, const QString& text, double left,
+                          double top, double maxWidth) {
         TMenuButton b;
         b.Kind = kind;
         b.Title = title;
@@ -155,25 +159,28 @@ TMenuLayout LayOutMenu(const QStringList& allLabels, const QString& fontName, in
         const int count = std::min(perPage, n - first);
         const int rows = layout.Columns == 1 ? count : (count + 1) / 2;
         // Few rows spread out a little; many sit at the smallest distance that keeps them apart.
-        const double pitch =
-            rows <= 1 ? m.Pitch : std::clamp((titleHeight - m.BoxHeight) / (rows - 1), m.Pitch, 1.5 * m.Pitch);
+        const double pitch = rows <= 1 ? m.Pitch
+                                       : std::clamp((titleHeight - m.BoxHeight) / (rows - 1),
+                                                    m.Pitch, 1.5 * m.Pitch);
         for (int k = 0; k < count; ++k) {
             const int column = k / rows, row = k % rows;
             const double left = safe.left() + column * (columnWidth + kColumnGap);
-            page.Buttons.push_back(makeButton(TMenuButton::TKind::Title, first + k + 1, labels[first + k], left,
+            page.Buttons.push_back(makeButton(TMenuButton::TKind::Title, first + k + 1,
+                                              labels[first + k], left,
                                               std::round(safe.top() + row * pitch), columnWidth));
         }
         const double arrowsTop = safe.bottom() - m.BoxHeight;
         if (p > 0)
-            page.Buttons.push_back(makeButton(TMenuButton::TKind::Previous, 0, QStringLiteral("Previous"), safe.left(),
-                                              arrowsTop, columnWidth));
+            page.Buttons.push_back(makeButton(TMenuButton::TKind::Previous, 0,
+                                              QStringLiteral("Previous"), safe.left(), arrowsTop,
+                                              columnWidth));
         if (p + 1 < pages) {
-            TMenuButton next =
-                makeButton(TMenuButton::TKind::Next, 0, QStringLiteral("Next"), 0, arrowsTop, columnWidth);
+            TMenuButton next = makeButton(TMenuButton::TKind::Next, 0, QStringLiteral("Next"), 0,
+                                          arrowsTop, columnWidth);
             // Right-aligned to the safe area.
             const double width = next.TextRect.width() + 2 * kPad;
-            next = makeButton(TMenuButton::TKind::Next, 0, QStringLiteral("Next"), safe.right() - width, arrowsTop,
-                              columnWidth);
+            next = makeButton(TMenuButton::TKind::Next, 0, QStringLiteral("Next"),
+                              safe.right() - width, arrowsTop, columnWidth);
             page.Buttons.push_back(next);
         }
 

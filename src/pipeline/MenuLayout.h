@@ -23,8 +23,8 @@ constexpr int kMenuFontFloor = 14;
 struct TMenuButton {
     enum class TKind { Title, Previous, Next };
     TKind Kind = TKind::Title;
-    int Title = 0; // 1-based title number for a title button, 0 for the page arrows
-    QString Text;  // as drawn: shortened with "…" when it is too wide for its column
+    int Title = 0;   // 1-based title number for a title button, 0 for the page arrows
+    QString Text;    // as drawn: shortened with "…" when it is too wide for its column
     QRectF TextRect; // on the square-pixel canvas: the line's box (origin at its top-left)
     QRect Box;       // in frame pixels: the button's padded rectangle, top and bottom even
     // Names of the neighbours for the remote's arrow keys, as button numbers on the page (1-based).
@@ -56,4 +56,5 @@ struct TMenuLayout {
 
 // Lays the labels out for a frame of the given height (576 or 480), the font size given in points
 // for a 720 pixel wide frame. Labels may be empty; at most kMaxDiscTitles are laid out.
-TMenuLayout LayOutMenu(const QStringList& labels, const QString& fontName, int fontSize, int frameHeight);
+TMenuLayout LayOutMenu(const QStringList& labels, const QString& fontName, int fontSize,
+                       int frameHeight);

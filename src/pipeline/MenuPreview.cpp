@@ -50,8 +50,8 @@ void TMenuPreview::Clear() {
     FLabels.clear();
 }
 
-void TMenuPreview::BuildLabels(QWidget* panel, const TVideoFiles& files, const QString& fontName, int fontSize,
-                               const QColor colors[3], int frameHeight) {
+void TMenuPreview::BuildLabels(QWidget* panel, const TVideoFiles& files, const QString& fontName,
+                               int fontSize, const QColor colors[3], int frameHeight) {
     FPanel = panel;
     FNames.clear();
     for (const TVideoFile& f : files)
@@ -89,8 +89,9 @@ void TMenuPreview::Place() {
     // The disc's font, at the panel's scale (the frame's lines to the panel's height).
     QFont font = FLayout.Font();
     font.setStyleStrategy(QFont::PreferDefault);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(FLayout.PixelSize * double(panel.height()) /
-                                                                FLayout.FrameHeight))));
+    font.setPixelSize(
+        std::max(1, static_cast<int>(std::lround(FLayout.PixelSize * double(panel.height()) /
+                                                 FLayout.FrameHeight))));
     for (const TMenuButton& b : FLayout.Pages[FPage].Buttons) {
         auto* label = new TMenuPreviewLabel(b.Text, FPanel);
         label->Normal = FColors[0];
@@ -100,7 +101,8 @@ void TMenuPreview::Place() {
         label->setFont(font);
         const QRect r = PreviewRect(FLayout, b.TextRect, panel);
         // As wide as the text needs on this panel, at least the layout's width.
-        label->setGeometry(r.left(), r.top(), std::max(r.width(), label->sizeHint().width()), r.height());
+        label->setGeometry(r.left(), r.top(), std::max(r.width(), label->sizeHint().width()),
+                           r.height());
         if (b.Kind != TMenuButton::TKind::Title) {
             const int target = FPage + (b.Kind == TMenuButton::TKind::Next ? 1 : -1);
             label->OnClick = [this, target] { ShowPage(target); };

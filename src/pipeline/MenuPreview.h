@@ -34,8 +34,8 @@ class TMenuPreview {
 public:
     // Destroys the old labels and builds those of the shown page on the panel, styled with the
     // given look; frameHeight is the disc's (576 PAL, 480 NTSC).
-    void BuildLabels(QWidget* panel, const TVideoFiles& files, const QString& fontName, int fontSize,
-                     const QColor colors[3], int frameHeight = 576);
+    void BuildLabels(QWidget* panel, const TVideoFiles& files, const QString& fontName,
+                     int fontSize, const QColor colors[3], int frameHeight = 576);
     // Restyles the labels in place (the design dialog's colour and font choices).
     void Restyle(const QString& fontName, int fontSize, const QColor colors[3]);
     void Clear();

@@ -11,7 +11,8 @@
 
 // <program folder>/png-colormaps/<standard>/<colour>.png, matched without regard to case; empty
 // when there is none.
-QString ColorMapFile(const QString& programFolder, const QString& standard, const QString& colorName);
+QString ColorMapFile(const QString& programFolder, const QString& standard,
+                     const QString& colorName);
 
 // The layout of a run's menu: the titles' names at the design's font on the run's frame.
 TMenuLayout RunMenuLayout(const TMenuSettings& menu, const QStringList& labels, bool pal);
@@ -24,7 +25,8 @@ QImage DrawHighlightPicture(const QImage& colorMap, const TMenuLayout& layout, i
 
 // File names of page p's pictures, control file and menu video: page 0 keeps the plain names
 // (normal.png, spumux.xml, menu.mpg), later pages add their number (normal2.png, menu2.mpg).
-QString MenuPageFile(const QString& workFolder, const QString& base, int page, const QString& extension);
+QString MenuPageFile(const QString& workFolder, const QString& base, int page,
+                     const QString& extension);
 // Button names shared by spumux.xml and dvdauthor.xml.
 QString MenuButtonName(const TMenuButton& button);
 

@@ -24,12 +24,13 @@ namespace {
 constexpr qint64 kClipLength = 600'000; // µs
 
 const QStringList& OddNames() {
-    static const QStringList names{QStringLiteral("Sommer & Sonne 'quoted' (2019)"),
-                                   QStringLiteral("vfr clip"),
-                                   QStringLiteral("Ёлка в Москве"),
-                                   QStringLiteral("Crème brûlée \"à la\" Günter"),
-                                   QStringLiteral("jumping quickly, gyp"),
-                                   QStringLiteral("A name far too long for any line of a television menu, going on and on")};
+    static const QStringList names{
+        QStringLiteral("Sommer & Sonne 'quoted' (2019)"),
+        QStringLiteral("vfr clip"),
+        QStringLiteral("Ёлка в Москве"),
+        QStringLiteral("Crème brûlée \"à la\" Günter"),
+        QStringLiteral("jumping quickly, gyp"),
+        QStringLiteral("A name far too long for any line of a television menu, going on and on")};
     return names;
 }
 
@@ -49,13 +50,15 @@ const TClips& ClipsFor(bool pal) {
     TClips c;
     c.Premenu = MakeClip(dir.path(), target + QStringLiteral("-menu.mpg"),
                          {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                          QStringLiteral("color=c=navy:s=%1:r=%2:d=1").arg(size, rate), QStringLiteral("-target"), target});
-    c.Title = MakeClip(dir.path(), target + QStringLiteral("-title.mpg"),
-                       {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                        QStringLiteral("testsrc=s=%1:r=%2:d=%3").arg(size, rate).arg(double(kClipLength) / 1e6),
-                        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                        QStringLiteral("sine=sample_rate=48000:d=%1").arg(double(kClipLength) / 1e6),
-                        QStringLiteral("-target"), target});
+                          QStringLiteral("color=c=navy:s=%1:r=%2:d=1").arg(size, rate),
+                          QStringLiteral("-target"), target});
+    c.Title = MakeClip(
+        dir.path(), target + QStringLiteral("-title.mpg"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc=s=%1:r=%2:d=%3").arg(size, rate).arg(double(kClipLength) / 1e6),
+         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=sample_rate=48000:d=%1").arg(double(kClipLength) / 1e6),
+         QStringLiteral("-target"), target});
     return made[pal] = c;
 }
 
@@ -110,10 +113,12 @@ TEST(MenuDisc, EveryTitleIsReachedFromItsPageAndReturnsToIt) {
             TMenuLayout layout;
             const QString failure = Author(w.path(), n, pal, &layout);
             ASSERT_TRUE(failure.isEmpty()) << what << ": " << failure.toStdString();
-            const TDiscCheckResult check = CheckAuthoredDisc(w.filePath(QStringLiteral("dvd_out")), Plan(n));
+            const TDiscCheckResult check =
+                CheckAuthoredDisc(w.filePath(QStringLiteral("dvd_out")), Plan(n));
             EXPECT_TRUE(check.Ok) << what << ": " << check.Failure.toStdString();
-            EXPECT_TRUE(check.Notes.join(QLatin1Char(' ')).contains(
-                QStringLiteral("Each of the %1 menu pages").arg(layout.Pages.size())))
+            EXPECT_TRUE(
+                check.Notes.join(QLatin1Char(' '))
+                    .contains(QStringLiteral("Each of the %1 menu pages").arg(layout.Pages.size())))
                 << what << ": " << check.Notes.join(QLatin1Char(' ')).toStdString();
             if (n == 99) {
                 EXPECT_GE(layout.Pages.size(), 3u);
@@ -132,8 +137,10 @@ TEST(MenuDisc, TheCheckNamesWhatIsBroken) {
     // Planned lengths and counts that the disc does not have.
     TDiscPlan longer = Plan(6);
     longer.TitleLengths[2] = 2'000'000;
-    EXPECT_EQ(CheckAuthoredDisc(dvd, longer).Failure, QStringLiteral("title 3 lasts 0.6 s, not the planned 2.0 s"));
-    EXPECT_EQ(CheckAuthoredDisc(dvd, Plan(7)).Failure, QStringLiteral("the disc has 6 titles, not 7"));
+    EXPECT_EQ(CheckAuthoredDisc(dvd, longer).Failure,
+              QStringLiteral("title 3 lasts 0.6 s, not the planned 2.0 s"));
+    EXPECT_EQ(CheckAuthoredDisc(dvd, Plan(7)).Failure,
+              QStringLiteral("the disc has 6 titles, not 7"));
     // A menu disc is no disc without a menu, and the other way round.
     EXPECT_FALSE(CheckAuthoredDisc(dvd, Plan(6, false)).Ok);
 
@@ -159,7 +166,8 @@ TEST(MenuDisc, TheCheckNamesWhatIsBroken) {
         ASSERT_TRUE(vob.seek(0));
         ASSERT_EQ(vob.write(data), data.size());
         vob.close();
-        EXPECT_EQ(CheckAuthoredDisc(copy, Plan(6)).Failure, QStringLiteral("button 4 of page 1 leads nowhere"));
+        EXPECT_EQ(CheckAuthoredDisc(copy, Plan(6)).Failure,
+                  QStringLiteral("button 4 of page 1 leads nowhere"));
     }
 
     // A title dropped from the disc's title list (its count in the manager's title table).
@@ -171,7 +179,8 @@ TEST(MenuDisc, TheCheckNamesWhatIsBroken) {
         ifo.close();
         for (const QString& name : {QStringLiteral("VIDEO_TS.IFO"), QStringLiteral("VIDEO_TS.BUP")})
             ASSERT_TRUE(Patch(videoTs + name, qint64(sector) * 2048, QByteArray("\x00\x05", 2)));
-        EXPECT_EQ(CheckAuthoredDisc(dvd, Plan(6)).Failure, QStringLiteral("the disc has 5 titles, not 6"));
+        EXPECT_EQ(CheckAuthoredDisc(dvd, Plan(6)).Failure,
+                  QStringLiteral("the disc has 5 titles, not 6"));
     }
 }
 
@@ -183,7 +192,8 @@ TEST(MenuDisc, WithoutAMenuTitleOneStartsAndEachPlaysIntoTheNext) {
         QFile::link(clips.Title, w.filePath(QStringLiteral("title%1.mpg").arg(i)));
     const TStepResult dvd = AuthorDvd(w.path(), 3, false, nullptr);
     ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString();
-    const TDiscCheckResult check = CheckAuthoredDisc(w.filePath(QStringLiteral("dvd_out")), Plan(3, false));
+    const TDiscCheckResult check =
+        CheckAuthoredDisc(w.filePath(QStringLiteral("dvd_out")), Plan(3, false));
     EXPECT_TRUE(check.Ok) << check.Failure.toStdString();
     EXPECT_EQ(CheckAuthoredDisc(w.filePath(QStringLiteral("dvd_out")), Plan(3, true)).Failure,
               QStringLiteral("the disc does not start with its menu (it reaches title 1)"));
@@ -208,7 +218,8 @@ TEST_F(MenuDiscRunTest, ABrokenButtonEndsTheRunBeforeTheBurnAndKeepsTheFolder) {
     // A dvdauthor that authors a disc whose second button sets a register instead of playing.
     QFile script(Bin.filePath(QStringLiteral("dvdauthor")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nsed -i 's/> jump title 2; </> g3 = 1; </' \"$2\"\nexec /usr/bin/dvdauthor \"$@\"\n");
+    script.write("#!/bin/sh\nsed -i 's/> jump title 2; </> g3 = 1; </' \"$2\"\nexec "
+                 "/usr/bin/dvdauthor \"$@\"\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
     const QByteArray path = qgetenv("PATH");
@@ -217,11 +228,14 @@ TEST_F(MenuDiscRunTest, ABrokenButtonEndsTheRunBeforeTheBurnAndKeepsTheFolder) {
     qputenv("PATH", path);
 
     EXPECT_EQ(m.LastRunResult, TCreationRun::TResult::Failed);
-    EXPECT_EQ(Marks, QStringList{QStringLiteral(
-                         "The DVD structure failed its check: button 2 of page 1 leads nowhere|CLM_disccheck")});
+    EXPECT_EQ(
+        Marks,
+        QStringList{QStringLiteral(
+            "The DVD structure failed its check: button 2 of page 1 leads nowhere|CLM_disccheck")});
     EXPECT_TRUE(m.Burner.LastImagePath().empty()) << "nothing was burned";
     EXPECT_FALSE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("WRITING DISC")));
-    EXPECT_TRUE(QFileInfo::exists(m.LastWorkFolder + QStringLiteral("/dvd_out/VIDEO_TS/VIDEO_TS.IFO")));
+    EXPECT_TRUE(
+        QFileInfo::exists(m.LastWorkFolder + QStringLiteral("/dvd_out/VIDEO_TS/VIDEO_TS.IFO")));
 }
 
 TEST_F(MenuDiscRunTest, AHundredthTitleIsRefusedAndTheListStaysAsItWas) {
@@ -239,24 +253,28 @@ TEST_F(MenuDiscRunTest, AHundredthTitleIsRefusedAndTheListStaysAsItWas) {
     EXPECT_EQ(m.VideoFiles.last().Source, before.last().Source);
     ASSERT_FALSE(Prompts.Messages.isEmpty());
     EXPECT_EQ(Prompts.Messages.last(),
-              QStringLiteral("A DVD holds at most 99 titles. The list has 99, so these 1 cannot be added."));
+              QStringLiteral(
+                  "A DVD holds at most 99 titles. The list has 99, so these 1 cannot be added."));
 }
 
 TEST(Chapters, ATwelveMinuteTitleHasMarksAtZeroFiveAndTenMinutes) {
     // Twelve minutes of a still grey picture at the smallest DVD size: quick to make and author.
     QTemporaryDir w;
-    const QString title = MakeClip(w.path(), QStringLiteral("title1.mpg"),
-                                   {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                    QStringLiteral("color=c=gray:s=352x288:r=25:d=720"), QStringLiteral("-an"),
-                                    QStringLiteral("-target"), QStringLiteral("pal-dvd"), QStringLiteral("-s"),
-                                    QStringLiteral("352x288"), QStringLiteral("-b:v"), QStringLiteral("100k")});
+    const QString title =
+        MakeClip(w.path(), QStringLiteral("title1.mpg"),
+                 {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("color=c=gray:s=352x288:r=25:d=720"), QStringLiteral("-an"),
+                  QStringLiteral("-target"), QStringLiteral("pal-dvd"), QStringLiteral("-s"),
+                  QStringLiteral("352x288"), QStringLiteral("-b:v"), QStringLiteral("100k")});
     ASSERT_FALSE(title.isEmpty());
     const qint64 length = 720'000'000;
     const TStepResult dvd = AuthorDvd(w.path(), 1, true, nullptr, {ChapterList(length, 5)});
     ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString();
 
     dvdnav_t* nav = nullptr;
-    ASSERT_EQ(dvdnav_open(&nav, QFile::encodeName(w.filePath(QStringLiteral("dvd_out"))).constData()), DVDNAV_STATUS_OK);
+    ASSERT_EQ(
+        dvdnav_open(&nav, QFile::encodeName(w.filePath(QStringLiteral("dvd_out"))).constData()),
+        DVDNAV_STATUS_OK);
     uint64_t* ends = nullptr;
     uint64_t duration = 0;
     const uint32_t chapters = dvdnav_describe_title_chapters(nav, 1, &ends, &duration);
@@ -271,12 +289,13 @@ TEST(Chapters, ATwelveMinuteTitleHasMarksAtZeroFiveAndTenMinutes) {
         EXPECT_NEAR(starts[size_t(k)], k * 300.0, 0.6) << "chapter " << k + 1;
     EXPECT_NEAR(double(duration) / 90000, 720.0, 0.5);
     // The whole check agrees, and 0 minutes means no marks at all.
-    EXPECT_TRUE(CheckAuthoredDisc(w.filePath(QStringLiteral("dvd_out")), [&] {
-                    TDiscPlan plan;
-                    plan.WithMenu = false;
-                    plan.TitleLengths = {length};
-                    return plan;
-                }())
+    EXPECT_TRUE(CheckAuthoredDisc(w.filePath(QStringLiteral("dvd_out")),
+                                  [&] {
+                                      TDiscPlan plan;
+                                      plan.WithMenu = false;
+                                      plan.TitleLengths = {length};
+                                      return plan;
+                                  }())
                     .Ok);
     EXPECT_EQ(ChapterList(length, 0), QString());
 }
@@ -284,13 +303,15 @@ TEST(Chapters, ATwelveMinuteTitleHasMarksAtZeroFiveAndTenMinutes) {
 TEST(Chapters, CommandLineIntervalAndTitleLimit) {
     TCliJob job;
     QString error;
-    ASSERT_TRUE(ParseCommandLine({QStringLiteral("--chapters"), QStringLiteral("0"), QStringLiteral("a.mp4")}, job, &error))
+    ASSERT_TRUE(ParseCommandLine(
+        {QStringLiteral("--chapters"), QStringLiteral("0"), QStringLiteral("a.mp4")}, job, &error))
         << error.toStdString();
     EXPECT_EQ(job.ChapterMinutes, 0);
     EXPECT_EQ(TCliJob().ChapterMinutes, 5);
     for (const QString& bad : {QStringLiteral("-1"), QStringLiteral("five")}) {
         TCliJob j;
-        EXPECT_FALSE(ParseCommandLine({QStringLiteral("--chapters"), bad, QStringLiteral("a.mp4")}, j, &error));
+        EXPECT_FALSE(ParseCommandLine({QStringLiteral("--chapters"), bad, QStringLiteral("a.mp4")},
+                                      j, &error));
         EXPECT_EQ(error, QStringLiteral("--chapters wants whole minutes, 0 for none: ") + bad);
     }
     QStringList hundred;

@@ -10,12 +10,16 @@
 
 namespace {
 
-const QString kLong = QStringLiteral("A name far too long for any line of a television menu, going on and on and on");
+const QString kLong =
+    QStringLiteral("A name far too long for any line of a television menu, going on and on and on");
 
 QStringList Names(int count, bool odd) {
-    const QStringList odds{QStringLiteral("Sommer & Sonne 'quoted' (2019)"), QStringLiteral("vfr clip"),
-                           QStringLiteral("Ёлка в Москве — зима"), QStringLiteral("Crème brûlée \"à la\" Günter"),
-                           QStringLiteral("jumping quickly, gyp"), kLong};
+    const QStringList odds{QStringLiteral("Sommer & Sonne 'quoted' (2019)"),
+                           QStringLiteral("vfr clip"),
+                           QStringLiteral("Ёлка в Москве — зима"),
+                           QStringLiteral("Crème brûlée \"à la\" Günter"),
+                           QStringLiteral("jumping quickly, gyp"),
+                           kLong};
     QStringList names;
     for (int i = 1; i <= count; ++i)
         names << (odd ? odds[(i - 1) % odds.size()] : QStringLiteral("Title %1").arg(i));
@@ -35,17 +39,17 @@ struct TCase {
 
 TEST(MenuLayout, EveryCaseFitsTheSafeAreaWithoutOverlaps) {
     const TCase cases[] = {
-        {1, 576, 28, false, 1, 1},   {3, 480, 28, false, 1, 1},  {6, 480, 28, true, 1, 1},
-        {12, 480, 28, true, 2, 1},   {12, 576, 48, true, 1, 1},  {20, 576, 28, false, 2, 1},
-        {36, 480, 28, true, 2, 0},   {24, 576, 28, false, 2, 1}, {37, 576, 28, false, 2, 2},
-        {99, 480, 28, true, 2, 0},   {99, 576, 72, true, 2, 0},  {99, 576, 8, false, 2, 0},
+        {1, 576, 28, false, 1, 1}, {3, 480, 28, false, 1, 1},  {6, 480, 28, true, 1, 1},
+        {12, 480, 28, true, 2, 1}, {12, 576, 48, true, 1, 1},  {20, 576, 28, false, 2, 1},
+        {36, 480, 28, true, 2, 0}, {24, 576, 28, false, 2, 1}, {37, 576, 28, false, 2, 2},
+        {99, 480, 28, true, 2, 0}, {99, 576, 72, true, 2, 0},  {99, 576, 8, false, 2, 0},
         {6, 576, 28, true, 1, 1},
     };
     for (const TCase& c : cases) {
         const QStringList names = Names(c.Titles, c.Odd);
         const TMenuLayout layout = LayOutMenu(names, QStringLiteral("Arial"), c.FontSize, c.Height);
-        const std::string what = std::to_string(c.Titles) + " titles, " + std::to_string(c.Height) + " lines, " +
-                                 std::to_string(c.FontSize) + " pt";
+        const std::string what = std::to_string(c.Titles) + " titles, " + std::to_string(c.Height) +
+                                 " lines, " + std::to_string(c.FontSize) + " pt";
         EXPECT_EQ(layout.Columns, c.Columns) << what;
         if (c.Pages > 0)
             EXPECT_EQ(layout.Pages.size(), size_t(c.Pages)) << what;
@@ -70,9 +74,11 @@ TEST(MenuLayout, EveryCaseFitsTheSafeAreaWithoutOverlaps) {
                 EXPECT_EQ(b.Box.top() % 2, 0) << page;
                 EXPECT_EQ((b.Box.bottom() + 1) % 2, 0) << page;
                 // The drawn text lies inside its button.
-                EXPECT_TRUE(QRectF(b.Box).contains(layout.ToFrame(b.TextRect))) << page << " button " << i + 1;
+                EXPECT_TRUE(QRectF(b.Box).contains(layout.ToFrame(b.TextRect)))
+                    << page << " button " << i + 1;
                 for (size_t j = i + 1; j < buttons.size(); ++j)
-                    EXPECT_FALSE(b.Box.intersects(buttons[j].Box)) << page << ": buttons " << i + 1 << " and " << j + 1;
+                    EXPECT_FALSE(b.Box.intersects(buttons[j].Box))
+                        << page << ": buttons " << i + 1 << " and " << j + 1;
                 // The arrow keys lead to buttons of this page, and down walks the whole page.
                 for (int to : {b.Up, b.Down, b.Left, b.Right})
                     EXPECT_TRUE(to >= 1 && to <= int(buttons.size())) << page;
@@ -81,17 +87,24 @@ TEST(MenuLayout, EveryCaseFitsTheSafeAreaWithoutOverlaps) {
                     EXPECT_TRUE(titles.insert(b.Title).second) << "title " << b.Title << " twice";
                     const QString& name = names[b.Title - 1];
                     if (b.Text != name) {
-                        EXPECT_TRUE(b.Text.endsWith(QChar(0x2026))) << page << " " << b.Text.toStdString();
-                        EXPECT_TRUE(name.startsWith(b.Text.chopped(1).trimmed())) << b.Text.toStdString();
+                        EXPECT_TRUE(b.Text.endsWith(QChar(0x2026)))
+                            << page << " " << b.Text.toStdString();
+                        EXPECT_TRUE(name.startsWith(b.Text.chopped(1).trimmed()))
+                            << b.Text.toStdString();
                     }
                     EXPECT_EQ(layout.PageOfTitle(b.Title), int(p));
                     EXPECT_EQ(layout.ButtonOfTitle(b.Title), int(i) + 1);
                 } else {
                     ++arrows;
-                    EXPECT_EQ(b.Text, b.Kind == TMenuButton::TKind::Next ? QStringLiteral("Next") : QStringLiteral("Previous"));
+                    EXPECT_EQ(b.Text, b.Kind == TMenuButton::TKind::Next
+                                          ? QStringLiteral("Next")
+                                          : QStringLiteral("Previous"));
                 }
             }
-            EXPECT_EQ(arrows, layout.Pages.size() == 1 ? 0 : (p == 0 || p + 1 == layout.Pages.size() ? 1 : 2)) << page;
+            EXPECT_EQ(arrows, layout.Pages.size() == 1
+                                  ? 0
+                                  : (p == 0 || p + 1 == layout.Pages.size() ? 1 : 2))
+                << page;
         }
         EXPECT_EQ(titles.size(), size_t(c.Titles)) << what;
     }
@@ -109,7 +122,8 @@ TEST(MenuLayout, ShrinksToTheFloorBeforeColumnsAndShortensOnlyWhatIsTooLong) {
     const TMenuLayout twelve = LayOutMenu(Names(12, false), QStringLiteral("Arial"), 28, 480);
     EXPECT_EQ(twelve.PixelSize, kMenuFontFloor * 4 / 3 + 1); // 14 pt is 18.67 pixels
     EXPECT_EQ(twelve.Columns, 2);
-    const TMenuLayout wide = LayOutMenu({QStringLiteral("Short"), kLong}, QStringLiteral("Arial"), 28, 576);
+    const TMenuLayout wide =
+        LayOutMenu({QStringLiteral("Short"), kLong}, QStringLiteral("Arial"), 28, 576);
     EXPECT_EQ(wide.PixelSize, kMenuFontFloor * 4 / 3 + 1); // 14 pt is 18.67 pixels
     EXPECT_EQ(wide.Pages[0].Buttons[0].Text, QStringLiteral("Short"));
     EXPECT_TRUE(wide.Pages[0].Buttons[1].Text.endsWith(QChar(0x2026)));
