@@ -40,7 +40,15 @@ QString TBurnStep::StatusText(uint64_t done, uint64_t total, double speedKBs, bo
 bool TBurnStep::Start(TCreationRun& run, const QString& volumeLabel) {
     FRun = &run;
     FBurner.Dispatcher = GuiDispatcher(this);
-    FBurner.OnWriteDone = [this](burner::TDiscBurner*, std::uint8_t, bool failed) { BurnerWriteDone(failed); };
+    // A short burn can end before the start line is logged: its end then waits for that line.
+    FStartLogged = false;
+    FPendingDone = 0;
+    FBurner.OnWriteDone = [this](burner::TDiscBurner*, std::uint8_t, bool failed) {
+        if (FStartLogged)
+            BurnerWriteDone(failed);
+        else
+            FPendingDone = failed ? 2 : 1;
+    };
     FBurner.ClearAll();
     AppendEventsLog(QStringLiteral("INSERTING STRUCTURE ON DVD"));
     FBurner.SetUDFBridge(true);
@@ -67,6 +75,9 @@ bool TBurnStep::Start(TCreationRun& run, const QString& volumeLabel) {
         tmrWrite.start();
         AppendEventsLog(QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat) +
                         QStringLiteral(" >>> WRITING DISC ... "));
+        FStartLogged = true;
+        if (FPendingDone != 0)
+            BurnerWriteDone(FPendingDone == 2);
     });
     return true;
 }

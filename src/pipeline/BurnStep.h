@@ -42,4 +42,8 @@ public:
 private:
     burner::TDiscBurner& FBurner;
     TCreationRun* FRun = nullptr;
+    // GUI thread only: the start line is in the log; a write end that came before it (1 done,
+    // 2 failed).
+    bool FStartLogged = false;
+    int FPendingDone = 0;
 };
