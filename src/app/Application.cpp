@@ -6,7 +6,6 @@
 #include "editing/ClipForm.h"
 #include "editing/CropForm.h"
 #include "pipeline/ConvForm.h"
-#include "project/UserPrompts.h"
 #include "pipeline/CreationRun.h"
 #include "pipeline/MenuForm.h"
 #include "project/Endpoints.h"
@@ -15,12 +14,13 @@
 #include "project/FileInfo.h"
 #include "project/Folders.h"
 #include "project/Settings.h"
+#include "project/UserPrompts.h"
 
 #include <QStandardPaths>
 
 TApplication::TApplication() {
-    const TEndpoints endpoints =
-        LoadEndpoints(ProgramFolder(), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    const TEndpoints endpoints = LoadEndpoints(
+        ProgramFolder(), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     LogForm = std::make_unique<TLogForm>();
     SetEventsLog(LogForm.get());
     ErrorForm = std::make_unique<TErrorForm>();
@@ -37,18 +37,21 @@ TApplication::TApplication() {
         main->RefreshList();
     };
     ClipForm->ShowMessage = [main = MainForm.get()](const QString& text) {
-        Prompts().MessageBox(main, QStringLiteral("Ordavine"), text, QMessageBox::Warning, QMessageBox::Ok);
+        Prompts().MessageBox(main, QStringLiteral("Ordavine"), text, QMessageBox::Warning,
+                             QMessageBox::Ok);
     };
     MainForm->ClipForm = ClipForm.get();
     CropForm = std::make_unique<TCropForm>(MainForm->VideoFiles, selected, MainForm.get());
     MainForm->CropForm = CropForm.get();
     ConvForm = std::make_unique<TConvForm>(MainForm.get());
     Shutdown = std::make_unique<TShutdown>();
-    MainForm->Shutdown = Shutdown.get();
-    AboutForm = std::make_unique<TAboutForm>(ProgramFolder(), endpoints.HomePage, endpoints.SupportPage, MainForm.get());
+    ConvForm->Shutdown = Shutdown.get();
+    AboutForm = std::make_unique<TAboutForm>(ProgramFolder(), endpoints.HomePage,
+                                             endpoints.SupportPage, MainForm.get());
     FileInfoForm = std::make_unique<TFileInfoForm>(MainForm.get());
-    MenuForm = std::make_unique<TMenuForm>(ProgramFolder(), MainForm->MenuSettings, MainForm->MenuColors,
-                                           MainForm->MenuPreview, MainForm.get());
+    MenuForm =
+        std::make_unique<TMenuForm>(ProgramFolder(), MainForm->MenuSettings, MainForm->MenuColors,
+                                    MainForm->MenuPreview, MainForm.get());
     MainForm->MenuForm = MenuForm.get();
     SettingsForm = std::make_unique<TSettingsForm>(DocumentsFolder(), MainForm.get());
     MainForm->SetDialogs(SettingsForm.get(), FileInfoForm.get(), AboutForm.get(), ConvForm.get());

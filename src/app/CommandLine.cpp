@@ -2,28 +2,19 @@
 
 #include "media/FFEncoder.h"
 #include "media/FrameInputAdapter.h"
-#include "pipeline/BurnStep.h"
 #include "pipeline/CreationRun.h"
 #include "pipeline/MenuLayout.h"
-#include "pipeline/RunView.h"
-#include "pipeline/WorkFolder.h"
-#include "project/ErrorReport.h"
 #include "project/Estimate.h"
-#include "project/EventsLog.h"
 #include "project/Folders.h"
 #include "project/ProjectFile.h"
-#include "project/Settings.h"
 #include "project/TitleList.h"
-#include "project/UserPrompts.h"
 
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
@@ -41,82 +32,74 @@ QByteArray Local(const QString& s) {
     return s.toLocal8Bit();
 }
 
-// Questions on the terminal: reports are printed (never mailed), the capacity question is
-// answered by --yes, messages go to the error stream.
-class TCliPrompts : public TUserPrompts {
-public:
-    TCliPrompts(FILE* err, bool yes) : FErr(err), FYes(yes) { SetPrompts(this); }
-    ~TCliPrompts() override { SetPrompts(nullptr); }
-    int ExecDialog(QDialog&) override { return QDialog::Rejected; }
-    QMessageBox::StandardButton MessageBox(QWidget*, const QString&, const QString& text, QMessageBox::Icon,
-                                           QMessageBox::StandardButtons buttons) override {
-        QString flat = text;
-        flat.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        std::fprintf(FErr, "\n%s\n", Local(flat).constData());
-        if (buttons & QMessageBox::Yes)
-            return FYes ? QMessageBox::Yes : QMessageBox::No;
-        return QMessageBox::Ok;
+QString Flat(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+}
+
+QString ResultName(TRunOutcome::TResult r) {
+    switch (r) {
+    case TRunOutcome::Done:
+        return QStringLiteral("done");
+    case TRunOutcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case TRunOutcome::Failed:
+        break;
     }
-    QStringList GetOpenFileNames(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString GetExistingDirectory(QWidget*, const QString&, const QString&) override { return {}; }
-    bool OpenUrl(const QUrl&) override { return false; }
+    return QStringLiteral("failed");
+}
 
-private:
-    FILE* FErr;
-    bool FYes;
-};
-
-// Progress on the terminal: one line rewritten in place on a terminal, plain lines otherwise.
-class TCliView : public TRunView {
+// The run on the terminal: a bar rewritten in place (plain percentage lines when the output is
+// not a terminal), or one JSON object per line for scripts. Reports and the events log go to the
+// error stream; questions are answered by --yes.
+class TCliHost : public TRunHost {
 public:
-    explicit TCliView(FILE* out) : FOut(out), FTty(isatty(fileno(out)) != 0) {}
-    void SetCaption(const QString& caption) override {
-        if (caption == FCaption)
+    TCliHost(FILE* out, FILE* err, bool json, bool yes)
+        : FOut(out), FErr(err), FJson(json), FYes(yes), FTty(!json && isatty(fileno(out)) != 0) {}
+
+    TRunControl* Control = nullptr;
+
+    void Started(TRunControl& control) override { Control = &control; }
+
+    void Progress(const TRunProgress& p) override {
+        if (FJson) {
+            QJsonObject o{
+                {QStringLiteral("type"), QStringLiteral("progress")},
+                {QStringLiteral("step"), RunStepName(p.Step)},
+                {QStringLiteral("caption"), p.Caption},
+                {QStringLiteral("task"), p.Task},
+                {QStringLiteral("tasks"), p.Tasks},
+                {QStringLiteral("percent"), p.TotalPercent},
+                {QStringLiteral("stepPercent"), p.StepPercent},
+                {QStringLiteral("elapsed"), double(p.ElapsedMs) / 1000.0},
+                {QStringLiteral("remaining"),
+                 p.RemainingMs < 0 ? QJsonValue() : QJsonValue(double(p.RemainingMs) / 1000.0)}};
+            // Only what changed a script's view: the gauges and the step, not every timer tick.
+            const QString key = QStringLiteral("%1/%2/%3/%4")
+                                    .arg(RunStepName(p.Step))
+                                    .arg(p.Task)
+                                    .arg(p.TotalPercent)
+                                    .arg(p.StepPercent);
+            if (key != FLastKey) {
+                FLastKey = key;
+                Emit(o);
+            }
             return;
-        EndLine();
-        FCaption = caption;
-        std::fprintf(FOut, "%s\n", Local(caption).constData());
-        std::fflush(FOut);
-        FLastPrinted = -1;
-    }
-    void SetCurrent(int value) override {
-        FCurrent = std::clamp(value, 0, FMax);
-        Show();
-    }
-    int Current() const override { return FCurrent; }
-    void SetCurrentMax(int maximum) override { FMax = std::max(1, maximum); }
-    void SetTotal(int value) override {
-        FTotal = std::clamp(value, 0, 100);
-        Show();
-    }
-    void SetStatus(const QString& text) override { FStatus = text; }
-    void Exec() override {
-        FClock.start();
-        FLoop.exec();
-        EndLine();
-    }
-    void Close() override { FLoop.quit(); }
-    void EndLine() {
-        if (FTty && FOpenLine) {
-            std::fprintf(FOut, "\n");
-            std::fflush(FOut);
         }
-        FOpenLine = false;
-    }
-
-private:
-    void Show() {
-        const int percent = FTotal;
+        if (p.Caption != FCaption) {
+            EndLine();
+            FCaption = p.Caption;
+            std::fprintf(FOut, "%s\n", Local(p.Caption).constData());
+            FLastPrinted = -1;
+        }
+        const int percent = std::clamp(p.TotalPercent, 0, 100);
         if (FTty) {
             const int width = 30;
             const int filled = percent * width / 100;
-            QString eta = QStringLiteral("--:--:--");
-            if (percent > 0 && percent < 100 && FClock.isValid()) {
-                const qint64 elapsed = FClock.elapsed();
-                eta = FormatDuration((elapsed * 100 / percent - elapsed) * 1000);
-            }
+            const QString eta = p.RemainingMs < 0 ? QStringLiteral("--:--:--")
+                                                  : FormatDuration(p.RemainingMs * 1000);
             std::fprintf(FOut, "\r[%s%s] %3d%%  ETA %s ", QByteArray(filled, '#').constData(),
-                         QByteArray(width - filled, '.').constData(), percent, Local(eta).constData());
+                         QByteArray(width - filled, '.').constData(), percent,
+                         Local(eta).constData());
             FOpenLine = true;
         } else if (percent / 10 != FLastPrinted / 10) {
             std::fprintf(FOut, "%d%%\n", percent);
@@ -125,39 +108,108 @@ private:
         std::fflush(FOut);
     }
 
-    FILE* FOut;
-    bool FTty;
-    bool FOpenLine = false;
-    QString FCaption, FStatus;
-    int FCurrent = 0, FMax = 100, FTotal = 0, FLastPrinted = -1;
-    QElapsedTimer FClock;
-    QEventLoop FLoop;
-};
-
-int ExitForMark(const QString& mark) {
-    if (mark == QStringLiteral("CLM_TempDirCreate"))
-        return ceWorkFolder;
-    if (mark == QStringLiteral("CLM_spumux"))
-        return ceSubpictures;
-    if (mark == QStringLiteral("CLM_dvdauthor"))
-        return ceAuthoring;
-    if (mark == QStringLiteral("CLM_BurnerInsertDir") || mark == QStringLiteral("CLM_WriteFailed"))
-        return ceBurn;
-    return ceConversion;
-}
-
-bool CopyTree(const QString& from, const QString& to) {
-    if (!QDir().mkpath(to))
-        return false;
-    const QFileInfoList entries = QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& e : entries) {
-        const QString target = to + QLatin1Char('/') + e.fileName();
-        if (e.isDir() ? !CopyTree(e.absoluteFilePath(), target)
-                      : (QFile::exists(target) && !QFile::remove(target)) || !QFile::copy(e.absoluteFilePath(), target))
-            return false;
+    void LogLine(const QString& line) override {
+        if (FJson) {
+            Emit({{QStringLiteral("type"), QStringLiteral("log")}, {QStringLiteral("line"), line}});
+            return;
+        }
+        if (!line.isEmpty())
+            std::fprintf(FErr, "log: %s\n", Local(line).constData());
     }
-    return true;
-}
+
+    void ReportError(const QString& message, const QString& mark) override {
+        if (FJson)
+            Emit({{QStringLiteral("type"), QStringLiteral("error")},
+                  {QStringLiteral("message"), message},
+                  {QStringLiteral("mark"), mark}});
+        EndLine();
+        std::fprintf(FErr, "error: %s [%s]\n", Local(Flat(message)).constData(),
+                     Local(mark).constData());
+        std::fflush(FErr);
+    }
+
+    bool AskOverCapacity(const QString& question) override { return Answer(question, FYes); }
+    // Nobody is at the drive: the run stops with its own status.
+    bool AskInsertDisc(const QString& question) override { return Answer(question, false); }
+    bool AskDeleteUnburned(const QString& question) override { return Answer(question, FYes); }
+
+    void Finished(const TRunOutcome& o) override {
+        Control = nullptr;
+        EndLine();
+        QString last;
+        switch (o.Result) {
+        case TRunOutcome::Done:
+            last = TCreationRun::DoneText(o);
+            break;
+        case TRunOutcome::Cancelled:
+            last = QStringLiteral("Cancelled: ") + Flat(o.Message);
+            break;
+        case TRunOutcome::Failed:
+            last =
+                o.ExitStatus == esCapacity
+                    ? QStringLiteral("Stopped: the titles may not fit on the disc (--yes goes on).")
+                    : QStringLiteral("Failed: ") + Flat(o.Message);
+            break;
+        }
+        if (o.Result != TRunOutcome::Done && !o.AuthoredFolder.isEmpty())
+            last += QStringLiteral(" The authored disc is kept in %1 (--from-folder burns it).")
+                        .arg(o.AuthoredFolder);
+        else if (o.Result != TRunOutcome::Done && !o.WorkFolder.isEmpty())
+            last += QStringLiteral(" The work files are kept in %1.").arg(o.WorkFolder);
+        if (FJson) {
+            Emit({{QStringLiteral("type"), QStringLiteral("outcome")},
+                  {QStringLiteral("result"), ResultName(o.Result)},
+                  {QStringLiteral("step"), RunStepName(o.Step)},
+                  {QStringLiteral("message"), o.Message},
+                  {QStringLiteral("mark"), o.Mark},
+                  {QStringLiteral("exitStatus"), o.ExitStatus},
+                  {QStringLiteral("made"), o.Made},
+                  {QStringLiteral("elapsed"), double(o.ElapsedMs) / 1000.0},
+                  {QStringLiteral("workFolder"), o.WorkFolder},
+                  {QStringLiteral("authoredFolder"), o.AuthoredFolder},
+                  {QStringLiteral("text"), last}});
+            return;
+        }
+        std::fprintf(FOut, "%s\n", Local(last).constData());
+        std::fflush(FOut);
+    }
+
+    // A line of the command line's own (files added, the estimate).
+    void Note(const QString& text) {
+        if (FJson)
+            Emit(
+                {{QStringLiteral("type"), QStringLiteral("note")}, {QStringLiteral("text"), text}});
+        else
+            std::fprintf(FOut, "%s\n", Local(text).constData());
+    }
+
+private:
+    bool Answer(const QString& question, bool answer) {
+        if (FJson)
+            Emit({{QStringLiteral("type"), QStringLiteral("question")},
+                  {QStringLiteral("text"), question},
+                  {QStringLiteral("answer"), answer}});
+        EndLine();
+        std::fprintf(FErr, "%s %s\n", Local(Flat(question)).constData(), answer ? "yes" : "no");
+        return answer;
+    }
+    void Emit(const QJsonObject& o) {
+        std::fprintf(FOut, "%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+        std::fflush(FOut);
+    }
+    void EndLine() {
+        if (FTty && FOpenLine)
+            std::fprintf(FOut, "\n");
+        FOpenLine = false;
+    }
+
+    FILE* FOut;
+    FILE* FErr;
+    bool FJson, FYes, FTty;
+    bool FOpenLine = false;
+    QString FCaption, FLastKey;
+    int FLastPrinted = -1;
+};
 
 } // namespace
 
@@ -195,42 +247,60 @@ QString CliUsage() {
         "                          same size, in up to twice the time)\n"
         "  --disc d5|d9            4.7 GB or 8.5 GB disc (default d5)\n"
         "  --label TEXT            volume label (default \"Video DVD\")\n"
-        "  --yes                   go on when the titles may not fit on the disc\n"
+        "  --yes                   go on when the titles may not fit on the disc, and delete\n"
+        "                          an earlier run's authored disc that was never burned\n"
         "\n"
         "Menu:\n"
         "  --background FILE       menu background picture (default: the first ready-made one)\n"
-        "  --colors N,A,S          button colours: normal, active, selected (default black,blue,red)\n"
+        "  --colors N,A,S          button colours: normal, active, selected (default "
+        "black,blue,red)\n"
         "  --font NAME             button font (default Arial)\n"
         "  --font-size N           button font size in points for a 720 pixel frame (default 28)\n"
         "  --skip-menu             no menu: the disc plays the titles one after another\n"
-        "  --chapters MIN          a chapter mark every MIN minutes of each title (default 5, 0: none)\n"
+        "  --chapters MIN          a chapter mark every MIN minutes of each title (default 5, 0: "
+        "none)\n"
         "\n"
         "Destination (one of):\n"
         "  --device N|PATH         burn to a drive of --list-drives (number or device path)\n"
         "  --iso FILE              write a disc image file\n"
         "  --folder DIR            write the authored VIDEO_TS and AUDIO_TS folders into DIR\n"
         "  --speed N               burning speed (times 1x; default maximum)\n"
+        "  --from-folder DIR       burn, image or copy an authored DVD folder (holding VIDEO_TS)\n"
+        "                          without converting anything\n"
         "\n"
         "Work files:\n"
-        "  --temp DIR              temporary folder (default ~/Documents/Parvenor/Ordavine/Output)\n"
+        "  --temp DIR              temporary folder (default "
+        "~/Documents/Parvenor/Ordavine/Output)\n"
         "  --keep-temp | --delete-temp   keep (default) or remove the work folder after success\n"
         "\n"
         "Projects:\n"
-        "  --project FILE          start from a saved project; options after it override its values\n"
-        "  --save-project FILE     save the project the options and files describe, without running it\n"
+        "  --project FILE          start from a saved project; options after it override its "
+        "values\n"
+        "  --save-project FILE     save the project the options and files describe, without "
+        "running it\n"
         "\n"
         "Other:\n"
         "  --strict                stop when a file cannot be added (default: skip it)\n"
+        "  --progress json|bar     one JSON object per line on standard output, or the bar\n"
         "  --list-drives           list the drives and exit\n"
         "  --help, --version\n"
         "\n"
         "Exit status: 0 done, 1 usage, 2 a file could not be added, 3 titles over capacity,\n"
-        "4 not enough free space or unreadable background, 5 work folder, 6 conversion, 7 menu\n"
-        "(spumux), 8 authoring (dvdauthor), 9 burning or image, 10 interrupted, 11 destination folder.\n");
+        "4 not enough free space, unreadable background or bad title values, 5 work folder,\n"
+        "6 conversion, 7 menu (spumux), 8 authoring (dvdauthor), 9 burning or image,\n"
+        "10 cancelled or interrupted (Ctrl+C), 11 destination folder, 12 no disc in the drive,\n"
+        "13 the drive or the disc cannot be written, 14 the disc is not blank and cannot be\n"
+        "erased, or is not a DVD, 15 the disc is too small, 16 --from-folder holds no authored "
+        "DVD.\n");
 }
 
-bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
-    TCliTitle next;
+bool ParseCommandLine(const QStringList& args, TCliOptions& options, QString* error) {
+    TDiscJob& job = options.Job;
+    job.Destination = TDestinationKind::Folder; // no destination: the authored folder is the result
+    TVideoFile next;
+    next.TimeEnd = -1;
+    bool titleOptions = false;
+    QString iso, folder;
     auto value = [&](int& i, QString* out) {
         if (i + 1 >= args.size()) {
             *error = QStringLiteral("%1 needs a value").arg(args[i]);
@@ -239,22 +309,27 @@ bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
         *out = args[++i];
         return true;
     };
-    static const QStringList aspects{QStringLiteral("keep"), QStringLiteral("fit"), QStringLiteral("4:3"),
-                                     QStringLiteral("16:9"), QStringLiteral("1.85:1"), QStringLiteral("2.35:1")};
+    static const QStringList aspects{QStringLiteral("keep"),   QStringLiteral("fit"),
+                                     QStringLiteral("4:3"),    QStringLiteral("16:9"),
+                                     QStringLiteral("1.85:1"), QStringLiteral("2.35:1")};
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         QString v;
         if (a == QStringLiteral("--title")) {
-            if (!value(i, &next.Name))
+            if (!value(i, &next.DestinationTitle))
                 return false;
+            titleOptions = true;
         } else if (a == QStringLiteral("--trim")) {
             if (!value(i, &v))
                 return false;
             const QStringList se = v.split(QLatin1Char('-'));
-            next.TrimStart = se.size() == 2 ? ParseClock(se[0]) : -1;
-            next.TrimEnd = se.size() == 2 ? ParseClock(se[1]) : -1;
-            if (next.TrimStart < 0 || next.TrimEnd <= next.TrimStart) {
-                *error = QStringLiteral("--trim wants START-END as hh:mm:ss[.fff] with END after START: %1").arg(v);
+            next.TimeStart = se.size() == 2 ? ParseClock(se[0]) : -1;
+            next.TimeEnd = se.size() == 2 ? ParseClock(se[1]) : -1;
+            titleOptions = true;
+            if (next.TimeStart < 0 || next.TimeEnd <= next.TimeStart) {
+                *error = QStringLiteral(
+                             "--trim wants START-END as hh:mm:ss[.fff] with END after START: %1")
+                             .arg(v);
                 return false;
             }
         } else if (a == QStringLiteral("--crop")) {
@@ -262,10 +337,13 @@ bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
                 return false;
             const QStringList c = v.split(QLatin1Char(','));
             bool ok = c.size() == 4;
+            int32_t* margins[4] = {&next.CropLeft, &next.CropTop, &next.CropRight,
+                                   &next.CropBottom};
             for (int k = 0; ok && k < 4; ++k) {
-                next.Crop[k] = c[k].trimmed().toInt(&ok);
-                ok = ok && next.Crop[k] >= 0;
+                *margins[k] = c[k].trimmed().toInt(&ok);
+                ok = ok && *margins[k] >= 0;
             }
+            titleOptions = true;
             if (!ok) {
                 *error = QStringLiteral("--crop wants four pixel counts L,T,R,B: %1").arg(v);
                 return false;
@@ -273,13 +351,15 @@ bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
         } else if (a == QStringLiteral("--aspect")) {
             if (!value(i, &v))
                 return false;
-            next.Aspect = static_cast<int>(aspects.indexOf(v));
-            if (next.Aspect < 0) {
-                *error = QStringLiteral("--aspect wants one of %1: %2").arg(aspects.join(QStringLiteral(", ")), v);
+            next.AspectRatio = static_cast<int>(aspects.indexOf(v));
+            titleOptions = true;
+            if (next.AspectRatio < 0) {
+                *error = QStringLiteral("--aspect wants one of %1: %2")
+                             .arg(aspects.join(QStringLiteral(", ")), v);
                 return false;
             }
         } else if (a == QStringLiteral("--pal") || a == QStringLiteral("--ntsc")) {
-            job.PAL = a == QStringLiteral("--pal");
+            job.Standard = TVideoStandard::Of(a == QStringLiteral("--pal"));
         } else if (a == QStringLiteral("--quality")) {
             if (!value(i, &v))
                 return false;
@@ -288,6 +368,14 @@ bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
                 return false;
             }
             job.Quality = v.toLower() == QStringLiteral("best") ? TQuality::Best : TQuality::Fast;
+        } else if (a == QStringLiteral("--project")) {
+            if (!value(i, &v) || !ApplyProjectOption(v, options, error))
+                return false;
+        } else if (a == QStringLiteral("--save-project")) {
+            if (!value(i, &options.SaveProject))
+                return false;
+            options.SaveProject =
+                QFileInfo(WithProjectExtension(options.SaveProject)).absoluteFilePath();
         } else if (a == QStringLiteral("--disc")) {
             if (!value(i, &v))
                 return false;
@@ -295,15 +383,15 @@ bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
                 *error = QStringLiteral("--disc wants d5 or d9: %1").arg(v);
                 return false;
             }
-            job.DiscType = v.toLower() == QStringLiteral("d9") ? 1 : 0;
+            job.DiscType = v.toLower() == QStringLiteral("d9") ? TDiscType::DVD9 : TDiscType::DVD5;
         } else if (a == QStringLiteral("--label")) {
-            if (!value(i, &job.Label))
+            if (!value(i, &job.VolumeLabel))
                 return false;
         } else if (a == QStringLiteral("--background")) {
             if (!value(i, &job.Menu.BackgroundImage))
                 return false;
             job.Menu.BackgroundImage = QFileInfo(job.Menu.BackgroundImage).absoluteFilePath();
-            job.MenuGiven[0] = true;
+            options.MenuGiven[0] = true;
         } else if (a == QStringLiteral("--colors")) {
             if (!value(i, &v))
                 return false;
@@ -344,21 +432,33 @@ bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
             }
         } else if (a == QStringLiteral("--keep-temp") || a == QStringLiteral("--delete-temp")) {
             job.DeleteTemp = a == QStringLiteral("--delete-temp");
+        } else if (a == QStringLiteral("--progress")) {
+            if (!value(i, &v))
+                return false;
+            if (v != QStringLiteral("json") && v != QStringLiteral("bar")) {
+                *error = QStringLiteral("--progress wants json or bar: %1").arg(v);
+                return false;
+            }
+            options.JsonProgress = v == QStringLiteral("json");
+        } else if (a == QStringLiteral("--from-folder")) {
+            if (!value(i, &job.FromFolder))
+                return false;
+            job.FromFolder = QFileInfo(job.FromFolder).absoluteFilePath();
         } else if (a == QStringLiteral("--temp")) {
             if (!value(i, &job.TempFolder))
                 return false;
             job.TempFolder = QFileInfo(job.TempFolder).absoluteFilePath();
         } else if (a == QStringLiteral("--device")) {
-            if (!value(i, &job.Device))
+            if (!value(i, &options.Device))
                 return false;
         } else if (a == QStringLiteral("--iso")) {
-            if (!value(i, &job.IsoFile))
+            if (!value(i, &iso))
                 return false;
-            job.IsoFile = QFileInfo(job.IsoFile).absoluteFilePath();
+            iso = QFileInfo(iso).absoluteFilePath();
         } else if (a == QStringLiteral("--folder")) {
-            if (!value(i, &job.Folder))
+            if (!value(i, &folder))
                 return false;
-            job.Folder = QFileInfo(job.Folder).absoluteFilePath();
+            folder = QFileInfo(folder).absoluteFilePath();
         } else if (a == QStringLiteral("--speed")) {
             if (!value(i, &v))
                 return false;
@@ -368,259 +468,211 @@ bool ParseCommandLine(const QStringList& args, TCliJob& job, QString* error) {
                 *error = QStringLiteral("--speed wants a whole speed such as 8: %1").arg(v);
                 return false;
             }
-        } else if (a == QStringLiteral("--project")) {
-            if (!value(i, &v) || !ApplyProjectOption(v, job, error))
-                return false;
-        } else if (a == QStringLiteral("--save-project")) {
-            if (!value(i, &job.SaveProject))
-                return false;
-            job.SaveProject = QFileInfo(WithProjectExtension(job.SaveProject)).absoluteFilePath();
         } else if (a == QStringLiteral("--yes")) {
-            job.Yes = true;
+            options.Yes = true;
         } else if (a == QStringLiteral("--strict")) {
-            job.Strict = true;
+            options.Strict = true;
         } else if (a == QStringLiteral("--list-drives")) {
-            job.ListDrives = true;
+            options.ListDrives = true;
         } else if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
-            job.Help = true;
+            options.Help = true;
         } else if (a == QStringLiteral("--version")) {
-            job.Version = true;
+            options.Version = true;
         } else if (a.startsWith(QStringLiteral("--"))) {
             *error = QStringLiteral("unknown option %1").arg(a);
             return false;
         } else {
-            next.File = QFileInfo(a).absoluteFilePath();
+            next.Source = QFileInfo(a).absoluteFilePath();
             job.Titles << next;
-            next = TCliTitle();
+            next = TVideoFile();
+            next.TimeEnd = -1;
+            titleOptions = false;
         }
     }
-    if (job.Titles.size() > kMaxDiscTitles) {
-        *error = QStringLiteral("a DVD holds at most %1 titles, not %2").arg(kMaxDiscTitles).arg(job.Titles.size());
+    if (job.Titles.size() + options.ProjectTitles.size() > kMaxDiscTitles) {
+        *error = QStringLiteral("a DVD holds at most %1 titles, not %2")
+                     .arg(kMaxDiscTitles)
+                     .arg(job.Titles.size() + options.ProjectTitles.size());
         return false;
     }
-    const int destinations = int(!job.Device.isEmpty()) + int(!job.IsoFile.isEmpty()) + int(!job.Folder.isEmpty());
+    const int destinations =
+        int(!options.Device.isEmpty()) + int(!iso.isEmpty()) + int(!folder.isEmpty());
     if (destinations > 1) {
         *error = QStringLiteral("choose one destination: --device, --iso or --folder");
         return false;
     }
-    if (!next.File.isEmpty() || !next.Name.isEmpty() || next.TrimStart >= 0) {
-        if (next.File.isEmpty() && (job.Titles.isEmpty() || !next.Name.isEmpty())) {
-            *error = QStringLiteral("title options must come before their file");
-            return false;
-        }
+    if (!iso.isEmpty()) {
+        job.Destination = TDestinationKind::ImageFile;
+        job.TargetPath = iso;
+    } else if (!folder.isEmpty()) {
+        job.TargetPath = folder;
+    } else if (!options.Device.isEmpty()) {
+        job.Destination = TDestinationKind::Drive;
+    }
+    if (titleOptions) {
+        *error = QStringLiteral("title options must come before their file");
+        return false;
+    }
+    if (!job.FromFolder.isEmpty() && !job.Titles.isEmpty()) {
+        *error =
+            QStringLiteral("--from-folder burns an authored folder: give no video files with it");
+        return false;
     }
     return true;
 }
 
-int RunCommandLine(const TCliJob& job, FILE* out, FILE* err) {
+int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    TCliPrompts prompts(err, job.Yes);
-    TLogForm log;
-    SetEventsLog(&log);
-    TErrorForm form;
-    TErrorReporter reporter(log, form, TEndpoints());
-    SetErrorReporter(&reporter);
-    QString lastMark;
-    QObject::connect(&reporter, &TErrorReporter::OnReport, [&](const QString& message, const QString& mark) {
-        lastMark = mark;
-        std::fprintf(err, "\nerror: %s [%s]\n", Local(message).constData(), Local(mark).constData());
-    });
-    QObject::connect(&log, &TLogForm::LineAppended, [&](const QString& line) {
-        if (!line.isEmpty())
-            std::fprintf(err, "log: %s\n", Local(line).constData());
-    });
-    struct TCleanup {
-        ~TCleanup() {
-            SetErrorReporter(nullptr);
-            SetEventsLog(nullptr);
-        }
-    } cleanup;
+    TCliHost host(out, err, options.JsonProgress, options.Yes);
 
     burner::TDiscBurner burner;
     burner.SetCacheSize(32);
     burner.InitializeASPI(false, std::string(), std::string());
-    if (job.ListDrives) {
+    if (options.ListDrives) {
         for (int i = 0; i < burner.DeviceCount(); ++i)
             std::fprintf(out, "%d: %s%s\n", i, burner.GetDeviceName(i).c_str(),
-                         burner.VirtualRecorder() && i == burner.DeviceCount() - 1 ? " (writes an image file)" : "");
-        return ceOk;
+                         burner.VirtualRecorder() && i == burner.DeviceCount() - 1
+                             ? " (writes an image file)"
+                             : "");
+        return esOk;
     }
-    int device = -1;
-    if (!job.Device.isEmpty()) {
+    TDiscJob job = options.Job;
+    if (job.TempFolder.isEmpty())
+        job.TempFolder = CreateUserDataFolders(DocumentsFolder()).Output;
+    if (!options.Device.isEmpty()) {
         bool numeric = false;
-        device = job.Device.toInt(&numeric);
+        int device = options.Device.toInt(&numeric);
         if (!numeric) {
             device = -1;
             for (int i = 0; i < burner.DeviceCount(); ++i)
-                if (QString::fromStdString(burner.GetDeviceName(i)).contains(job.Device))
+                if (QString::fromStdString(burner.GetDeviceName(i)).contains(options.Device))
                     device = i;
         }
-        if (device < 0 || device >= burner.DeviceCount() || !burner.SelectDevice(device) || !burner.DeviceIsBurner()) {
-            std::fprintf(err, "No writer %s in the drive list (see --list-drives).\n", Local(job.Device).constData());
-            return ceUsage;
+        if (device < 0 || device >= burner.DeviceCount() || !burner.SelectDevice(device) ||
+            !burner.DeviceIsBurner()) {
+            std::fprintf(err, "No writer %s in the drive list (see --list-drives).\n",
+                         Local(options.Device).constData());
+            return esUsage;
         }
+        job.DeviceIndex = device;
+        // The virtual recorder writes its image into the temporary folder.
+        burner.SetUpForDriveList(QFile::encodeName(job.TempFolder).toStdString());
+        burner.SelectDevice(device);
     }
 
     TFFEncoder encoder;
     if (!encoder.LoadAVLib(ProgramFolder() + QStringLiteral("LibAV"))) {
-        ReportError(encoder.LastErrMsg(), QStringLiteral("CLM_FFAVLibLoad"));
-        return ceConversion;
+        host.ReportError(encoder.LastErrMsg(), QStringLiteral("CLM_FFAVLibLoad"));
+        return esConversion;
     }
 
     // A project's titles first (refused while any source is missing), then the files given,
-    // added as the program's Add does.
-    const QString missing = MissingSourcesMessage(job.ProjectTitles);
+    // added as the program's Add does, with the options laid over what was probed.
+    const QString missing = MissingSourcesMessage(options.ProjectTitles);
     if (!missing.isEmpty()) {
         std::fprintf(err, "%s\n", Local(missing).constData());
-        return ceAddFailed;
+        return esAddFailed;
     }
-    TVideoFiles files = job.ProjectTitles;
-    for (const TCliTitle& t : job.Titles) {
+    TVideoFiles titles = options.ProjectTitles;
+    for (const TVideoFile& given : job.Titles) {
         TVideoFile title;
-        if (!ProbeTitle(encoder.Decoder, t.File, title)) {
-            ReportFileLoadError(encoder.Decoder.LastErrMsg(), t.File);
-            if (job.Strict)
-                return ceAddFailed;
+        if (!ProbeTitle(encoder.Decoder, given.Source, title)) {
+            host.LogLine(QString());
+            host.LogLine(QStringLiteral("***File load error: ") + encoder.Decoder.LastErrMsg());
+            host.LogLine(QString());
+            // Of forty files given at once, the user must see which one failed.
+            host.ReportError(QStringLiteral("Error loading file\n") +
+                                 QDir::toNativeSeparators(given.Source),
+                             QStringLiteral("CLM_DecoderLoadFile"));
+            if (options.Strict)
+                return esAddFailed;
             continue;
         }
-        if (!t.Name.isEmpty())
-            title.DestinationTitle = t.Name;
-        if (t.TrimStart >= 0)
-            TrimTitle(title, t.TrimStart, t.TrimEnd);
-        title.CropLeft = t.Crop[0];
-        title.CropTop = t.Crop[1];
-        title.CropRight = t.Crop[2];
-        title.CropBottom = t.Crop[3];
-        title.AspectRatio = t.Aspect;
-        files << title;
-        std::fprintf(out, "Added %s (%dx%d, %s)\n", Local(title.Source).constData(),
-                     title.SourceWidth, title.SourceHeight,
-                     Local(TitleDurationText(title)).constData());
+        if (!given.DestinationTitle.isEmpty())
+            title.DestinationTitle = given.DestinationTitle;
+        if (given.TimeEnd >= 0)
+            TrimTitle(title, given.TimeStart, given.TimeEnd);
+        title.CropLeft = given.CropLeft;
+        title.CropTop = given.CropTop;
+        title.CropRight = given.CropRight;
+        title.CropBottom = given.CropBottom;
+        title.AspectRatio = given.AspectRatio;
+        titles << title;
+        host.Note(QStringLiteral("Added %1 (%2x%3, %4)")
+                      .arg(title.Source)
+                      .arg(title.SourceWidth)
+                      .arg(title.SourceHeight)
+                      .arg(TitleDurationText(title)));
     }
-    if (files.isEmpty()) {
-        std::fprintf(err, "No title could be added.\n");
-        return job.Titles.isEmpty() ? ceUsage : ceAddFailed;
-    }
-
-    TMenuSettings menu = job.Menu;
-    if (!job.MenuGiven[0])
-        menu.BackgroundImage = FirstMenuBackground(ProgramFolder() + QStringLiteral("menu-backgrounds/"));
-    if (!job.SaveProject.isEmpty()) {
-        QString error;
-        if (!SaveProjectFile(ProjectOfCliJob(job, files, menu), job.SaveProject, &error)) {
-            std::fprintf(err, "Cannot save the project %s: %s\n", Local(job.SaveProject).constData(),
-                         Local(error).constData());
-            return ceDestination;
+    job.Titles = titles;
+    if (job.FromFolder.isEmpty()) {
+        if (job.Titles.isEmpty()) {
+            std::fprintf(err, "No title could be added.\n");
+            return options.Job.Titles.isEmpty() ? esUsage : esAddFailed;
         }
-        std::fprintf(out, "Project saved to %s\n", Local(job.SaveProject).constData());
-        return ceOk;
+        if (!options.MenuGiven[0])
+            job.Menu.BackgroundImage =
+                FirstMenuBackground(ProgramFolder() + QStringLiteral("menu-backgrounds/"));
+        if (!options.SaveProject.isEmpty()) {
+            QString error;
+            if (!SaveProjectFile(ProjectOfCliJob(options, job.Titles, job.Menu),
+                                 options.SaveProject, &error)) {
+                std::fprintf(err, "Cannot save the project %s: %s\n",
+                             Local(options.SaveProject).constData(), Local(error).constData());
+                return esDestination;
+            }
+            std::fprintf(out, "Project saved to %s\n", Local(options.SaveProject).constData());
+            return esOk;
+        }
+        const int disc = job.DiscType == TDiscType::DVD9 ? 1 : 0;
+        host.Note(QStringLiteral("Estimated size: %1 MB of %2 MB")
+                      .arg(EstimateOutputSize(job.Titles, disc).Size)
+                      .arg(DiscCapacity[disc]));
     }
-    TRunSettings settings;
-    settings.PAL = job.PAL;
-    settings.TempFolder = job.TempFolder.isEmpty() ? CreateUserDataFolders(DocumentsFolder()).Output : job.TempFolder;
-    settings.SkipMenu = job.SkipMenu;
-    settings.ChapterMinutes = job.ChapterMinutes;
-    settings.DeleteTempFiles = job.DeleteTemp && job.Folder.isEmpty();
-    settings.DiscType = job.DiscType;
-    settings.Quality = job.Quality;
-    settings.EstimatedSize = EstimateOutputSize(files, job.DiscType).Size;
-    std::fprintf(out, "Estimated size: %d MB of %d MB\n", settings.EstimatedSize, DiscCapacity[job.DiscType]);
 
     TFrameInputAdapter adapter;
-    TCliView view(out);
-    TCreationRun run(encoder, adapter, view);
-    TBurnStep burn(burner);
-    const bool recorder = device >= 0 && burner.VirtualRecorder() && device == burner.DeviceCount() - 1;
-    if (!job.IsoFile.isEmpty() || device >= 0) {
-        burn.ImageFile = job.IsoFile;
-        if (device >= 0) {
-            burner.SetUpForDriveList(QFile::encodeName(settings.TempFolder).toStdString());
-            burner.SelectDevice(device);
-            burn.BeforeBurn = [&burner, &job] {
-                // --speed N: N times 1x of a DVD.
-                burner.SetDeviceSpeed(0, static_cast<std::uint16_t>(std::min(65535.0, job.Speed * SpeedUnit(static_cast<int>(burner.DiscIs())))));
-            };
-            burn.BurnToDrive = [&burner] { return burner.Burn(); };
-            burn.AfterWrite = [&burner, recorder] {
-                burner.FlushCache();
-                burner.EjectMedium(false);
-                if (recorder && !burner.LastImagePath().empty())
-                    AppendEventsLog(QStringLiteral("Disc image written to ") + QString::fromStdString(burner.LastImagePath()));
-            };
-        }
-        run.StartBurn = [&burn, &job](TCreationRun& r) { return burn.Start(r, job.Label); };
-        run.AbortBurn = [&burner] { burner.AbortOperation(); };
-    }
+    TCreationRun run(encoder, adapter, burner);
+    // Ctrl+C cancels the run as the dialog's Cancel does; the status says it was interrupted.
     QTimer interrupt;
-    QObject::connect(&interrupt, &QTimer::timeout, [&view] {
-        if (gInterrupted.exchange(false) && view.OnCancel)
-            view.OnCancel();
+    QObject::connect(&interrupt, &QTimer::timeout, [&host] {
+        if (gInterrupted.exchange(false) && host.Control)
+            host.Control->Cancel();
     });
     interrupt.start(100);
-
-    const TCreationRun::TResult result = run.Run(files, menu, settings);
-    switch (result) {
-    case TCreationRun::TResult::Succeeded:
-        break;
-    case TCreationRun::TResult::Cancelled:
-        return ceCancelled;
-    case TCreationRun::TResult::Refused:
-        if (run.Refusal == TCreationRun::TRefusal::Capacity)
-            return ceCapacity;
-        return run.Refusal == TCreationRun::TRefusal::NoTitles ? ceUsage : ceChecks;
-    default:
-        return ExitForMark(lastMark);
-    }
-
-    if (!job.Folder.isEmpty()) {
-        const QString dvd = run.WorkFolder + QStringLiteral("/dvd_out");
-        if (!CopyTree(dvd + QStringLiteral("/VIDEO_TS"), job.Folder + QStringLiteral("/VIDEO_TS")) ||
-            !QDir().mkpath(job.Folder + QStringLiteral("/AUDIO_TS"))) {
-            std::fprintf(err, "Cannot write the DVD folder into %s\n", Local(job.Folder).constData());
-            return ceDestination;
-        }
-        if (job.DeleteTemp)
-            CleanFolder(run.WorkFolder, true, false, true);
-        std::fprintf(out, "DVD folder written to %s\n", Local(job.Folder).constData());
-    } else if (device >= 0) {
-        std::fprintf(out, "Disc written%s\n", recorder ? (" (image " + burner.LastImagePath() + ")").c_str() : "");
-    } else if (!job.IsoFile.isEmpty()) {
-        std::fprintf(out, "Disc image written to %s\n", Local(job.IsoFile).constData());
-    } else {
-        std::fprintf(out, "DVD structure authored in %s/dvd_out\n", Local(run.WorkFolder).constData());
-    }
-    return ceOk;
+    return run.Run(job, host).ExitStatus;
 }
 
-bool ApplyProjectOption(const QString& file, TCliJob& job, QString* error) {
+bool ApplyProjectOption(const QString& file, TCliOptions& options, QString* error) {
     TDiscJob project;
     QString why;
     if (!OpenProjectFile(file, project, &why)) {
         *error = QStringLiteral("--project %1: %2").arg(file, why);
         return false;
     }
-    job.ProjectFile = QFileInfo(file).absoluteFilePath();
-    job.ProjectTitles += project.Titles;
-    job.PAL = project.Standard.IsPAL();
-    job.DiscType = project.DiscType == TDiscType::DVD9 ? 1 : 0;
-    job.Label = project.VolumeLabel;
+    TDiscJob& job = options.Job;
+    options.ProjectFile = QFileInfo(file).absoluteFilePath();
+    options.ProjectTitles += project.Titles;
+    job.Standard = project.Standard;
+    job.DiscType = project.DiscType;
+    job.VolumeLabel = project.VolumeLabel;
     job.Menu = project.Menu;
     // The project's design stands as it is: no ready-made background in place of its own.
-    job.MenuGiven[0] = job.MenuGiven[1] = job.MenuGiven[2] = true;
+    options.MenuGiven[0] = options.MenuGiven[1] = options.MenuGiven[2] = true;
     job.SkipMenu = project.SkipMenu;
     job.ChapterMinutes = project.ChapterMinutes;
     return true;
 }
 
-TDiscJob ProjectOfCliJob(const TCliJob& job, const TVideoFiles& titles, const TMenuSettings& menu) {
+TDiscJob ProjectOfCliJob(const TCliOptions& options, const TVideoFiles& titles,
+                         const TMenuSettings& menu) {
     TDiscJob project;
     project.Titles = titles;
     project.Menu = menu;
-    project.SkipMenu = job.SkipMenu;
-    project.Standard = TVideoStandard::Of(job.PAL);
-    project.DiscType = job.DiscType == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
-    project.VolumeLabel = job.Label;
-    project.ChapterMinutes = job.ChapterMinutes;
+    project.SkipMenu = options.Job.SkipMenu;
+    project.Standard = options.Job.Standard;
+    project.DiscType = options.Job.DiscType;
+    project.VolumeLabel = options.Job.VolumeLabel;
+    project.ChapterMinutes = options.Job.ChapterMinutes;
     return project;
 }

@@ -5,7 +5,6 @@
 #include "editing/ClipForm.h"
 #include "editing/CropForm.h"
 #include "editing/Preview.h"
-#include "pipeline/BurnStep.h"
 #include "pipeline/ConvForm.h"
 #include "pipeline/CreationRun.h"
 #include "pipeline/MenuForm.h"
@@ -45,8 +44,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -111,7 +110,8 @@ TMainForm::TMainForm() {
     widgets.lblPlayTime = lblPlayTime;
     widgets.JPEG1 = JPEG1;
     widgets.BMP1 = BMP1;
-    Preview = new TPreview(VideoFiles, [this] { return SelectedTitle(); }, widgets, this);
+    Preview = new TPreview(
+        VideoFiles, [this] { return SelectedTitle(); }, widgets, this);
     Preview->ExecDialog = [](QDialog& d) { return Prompts().ExecDialog(d); };
     connect(Item12, &QAction::triggered, Preview, &TPreview::SnapshotButtonClick);
     FFLogger = new TFFLogger(this);
@@ -151,7 +151,8 @@ void TMainForm::BuildUi() {
     sgList = new QTableWidget(0, 4, ListPages);
     sgList->setObjectName(Name("sgList"));
     sgList->setHorizontalHeaderLabels({QStringLiteral("Source"), QStringLiteral("Resolution"),
-                                       QStringLiteral("Duration"), QStringLiteral("Title in Menu")});
+                                       QStringLiteral("Duration"),
+                                       QStringLiteral("Title in Menu")});
     sgList->verticalHeader()->hide();
     sgList->verticalHeader()->setDefaultSectionSize(17);
     sgList->horizontalHeader()->setFixedHeight(20);
@@ -163,7 +164,8 @@ void TMainForm::BuildUi() {
     sgList->setSelectionMode(QAbstractItemView::SingleSelection);
     sgList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgList->setContextMenuPolicy(Qt::CustomContextMenu);
-    sgList->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: #E6E6E6; background: #FFFFFF; }"));
+    sgList->setStyleSheet(
+        QStringLiteral("QTableWidget { gridline-color: #E6E6E6; background: #FFFFFF; }"));
     sgList->setIconSize(QSize(16, 16));
     ListPages->addWidget(GettingStartedPanel);
     ListPages->addWidget(sgList);
@@ -178,7 +180,8 @@ void TMainForm::BuildUi() {
     edDestinationTitle->setObjectName(Name("edDestinationTitle"));
     edDestinationTitle->hide();
     edDestinationTitle->installEventFilter(this);
-    connect(edDestinationTitle, &QLineEdit::returnPressed, this, &TMainForm::edDestinationTitleExit);
+    connect(edDestinationTitle, &QLineEdit::returnPressed, this,
+            &TMainForm::edDestinationTitleExit);
     connect(sgList, &QTableWidget::cellPressed, this, [this](int row, int column) {
         if (column == 3 && row >= 0 && row < VideoFiles.size()) {
             sgList->setCurrentCell(row, column);
@@ -187,12 +190,15 @@ void TMainForm::BuildUi() {
     });
 
     auto* listButtons = new QHBoxLayout;
-    AddButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("Add video"), listBox);
+    AddButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder),
+                                QStringLiteral("Add video"), listBox);
     AddButton->setObjectName(Name("AddButton"));
-    EditButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Edit"), listBox);
+    EditButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                 QStringLiteral("Edit"), listBox);
     EditButton->setObjectName(Name("EditButton"));
     EditButton->setToolTip(QStringLiteral("Crop Video..."));
-    ClipButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaSeekForward), QStringLiteral("Trim"), listBox);
+    ClipButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaSeekForward),
+                                 QStringLiteral("Trim"), listBox);
     ClipButton->setObjectName(Name("ClipButton"));
     ClipButton->setToolTip(QStringLiteral("Clip Video..."));
     listButtons->addWidget(AddButton);
@@ -234,11 +240,13 @@ void TMainForm::BuildUi() {
     VideoTrackBar->setPageStep(0);
     previewLayout->addWidget(VideoTrackBar);
     auto* playerButtons = new QHBoxLayout;
-    PlayButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), QString(), previewBox);
+    PlayButton =
+        new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), QString(), previewBox);
     PlayButton->setObjectName(Name("PlayButton"));
     PlayButton->setToolTip(QStringLiteral("Play"));
     PlayButton->setCheckable(true);
-    StopButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaStop), QString(), previewBox);
+    StopButton =
+        new QPushButton(style()->standardIcon(QStyle::SP_MediaStop), QString(), previewBox);
     StopButton->setObjectName(Name("StopButton"));
     StopButton->setToolTip(QStringLiteral("Stop"));
     SnapshotButton = new QToolButton(previewBox);
@@ -281,7 +289,8 @@ void TMainForm::BuildUi() {
     NextBackgroundButton->setToolTip(QStringLiteral("Next background"));
     lblTheme = new QLabel(menuBox);
     lblTheme->setObjectName(Name("lblTheme"));
-    DesignButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Design..."), menuBox);
+    DesignButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                   QStringLiteral("Design..."), menuBox);
     DesignButton->setObjectName(Name("DesignButton"));
     menuButtons->addWidget(PrevBackgroundButton);
     menuButtons->addWidget(lblTheme, 1, Qt::AlignCenter);
@@ -314,7 +323,8 @@ void TMainForm::BuildUi() {
     bottom->addWidget(cmbDrives, 2);
     cmbDVDType = new QComboBox(central);
     cmbDVDType->setObjectName(Name("cmbDVDType"));
-    cmbDVDType->addItems({QString::fromLatin1(DiscTypeItems[0]), QString::fromLatin1(DiscTypeItems[1])});
+    cmbDVDType->addItems(
+        {QString::fromLatin1(DiscTypeItems[0]), QString::fromLatin1(DiscTypeItems[1])});
     cmbDVDType->setCurrentIndex(0);
     bottom->addWidget(cmbDVDType);
     bottom->addSpacing(12);
@@ -323,7 +333,8 @@ void TMainForm::BuildUi() {
     edDiskTitle->setObjectName(Name("edDiskTitle"));
     bottom->addWidget(edDiskTitle, 1);
     bottom->addSpacing(12);
-    StartButton = new QPushButton(style()->standardIcon(QStyle::SP_DriveDVDIcon), QStringLiteral("Burn DVD"), central);
+    StartButton = new QPushButton(style()->standardIcon(QStyle::SP_DriveDVDIcon),
+                                  QStringLiteral("Burn DVD"), central);
     StartButton->setObjectName(Name("StartButton"));
     StartButton->setMinimumSize(150, 40);
     QFont big = StartButton->font();
@@ -331,7 +342,8 @@ void TMainForm::BuildUi() {
     big.setPointSizeF(big.pointSizeF() * 1.2);
     StartButton->setFont(big);
     StartButton->setStyleSheet(QStringLiteral(
-        "QPushButton#StartButton { background: #2f7d32; color: white; border-radius: 5px; padding: 6px 18px; }"
+        "QPushButton#StartButton { background: #2f7d32; color: white; border-radius: 5px; padding: "
+        "6px 18px; }"
         "QPushButton#StartButton:hover { background: #388e3c; }"
         "QPushButton#StartButton:disabled { background: #a5b8a6; color: #eef2ee; }"));
     bottom->addWidget(StartButton);
@@ -342,8 +354,10 @@ void TMainForm::BuildUi() {
     connect(ClipButton, &QPushButton::clicked, this, &TMainForm::ClipButtonClick);
     connect(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     connect(DesignButton, &QPushButton::clicked, this, &TMainForm::DVDMenu1Click);
-    connect(PrevBackgroundButton, &QToolButton::clicked, this, &TMainForm::PrevBackgroundButtonClick);
-    connect(NextBackgroundButton, &QToolButton::clicked, this, &TMainForm::NextBackgroundButtonClick);
+    connect(PrevBackgroundButton, &QToolButton::clicked, this,
+            &TMainForm::PrevBackgroundButtonClick);
+    connect(NextBackgroundButton, &QToolButton::clicked, this,
+            &TMainForm::NextBackgroundButtonClick);
     connect(cmbDVDType, &QComboBox::currentIndexChanged, this, &TMainForm::cmbDVDTypeChange);
     // The overflow gauge's range depends on the two gauges' widths, known only after layout.
     SizeLine->installEventFilter(this);
@@ -352,7 +366,7 @@ void TMainForm::BuildUi() {
             [this](const QPoint& pos) { ListMenu->popup(sgList->viewport()->mapToGlobal(pos)); });
 
     // Initial enabled states.
-    StartButton->setEnabled(false);
+    SetStartEnabled(false);
     EditButton->setEnabled(false);
     ClipButton->setEnabled(false);
 }
@@ -361,6 +375,7 @@ void TMainForm::BuildMenus() {
     AddVideoFiles1 = MakeAction(this, "AddVideoFiles1", QStringLiteral("Add video files"));
     AddVideoFiles2 = MakeAction(this, "AddVideoFiles2", QStringLiteral("Add Video Files..."));
     StartConversion1 = MakeAction(this, "StartConversion1", QStringLiteral("Start Conversion"));
+    BurnAgain1 = MakeAction(this, "BurnAgain1", QStringLiteral("Burn Again…"));
     Exit1 = MakeAction(this, "Exit1", QStringLiteral("Exit"));
     Remove1 = MakeAction(this, "Remove1", QStringLiteral("Remove"));
     ClearAll1 = MakeAction(this, "ClearAll1", QStringLiteral("Clear All"));
@@ -395,6 +410,7 @@ void TMainForm::BuildMenus() {
     auto* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(AddVideoFiles1);
     file->addAction(StartConversion1);
+    file->addAction(BurnAgain1);
     file->addAction(FileInformation1);
     file->addSeparator();
     file->addAction(Exit1);
@@ -440,6 +456,7 @@ void TMainForm::BuildMenus() {
     connect(AddVideoFiles1, &QAction::triggered, this, &TMainForm::AddButtonClick);
     connect(AddVideoFiles2, &QAction::triggered, this, &TMainForm::AddButtonClick);
     connect(StartConversion1, &QAction::triggered, this, &TMainForm::StartButtonClick);
+    connect(BurnAgain1, &QAction::triggered, this, &TMainForm::BurnAgain1Click);
     connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
     connect(Remove1, &QAction::triggered, this, &TMainForm::Remove1Click);
     connect(ClearAll1, &QAction::triggered, this, &TMainForm::ClearAll1Click);
@@ -470,12 +487,13 @@ void TMainForm::BuildMenus() {
 void TMainForm::SetTitleCommandsEnabled(bool enabled) {
     EditButton->setEnabled(enabled);
     ClipButton->setEnabled(enabled);
-    for (QAction* a : {Remove1, ClearAll1, Rename1, MoveUp1, MoveDown1, EditVideo1, EditVideo2, ClipVideo1, ClipVideo2,
-                       FileInformation1})
+    for (QAction* a : {Remove1, ClearAll1, Rename1, MoveUp1, MoveDown1, EditVideo1, EditVideo2,
+                       ClipVideo1, ClipVideo2, FileInformation1})
         a->setEnabled(enabled);
 }
 
-void TMainForm::SetDialogs(TSettingsForm* settings, TFileInfoForm* fileInfo, TAboutForm* about, TConvForm* conv) {
+void TMainForm::SetDialogs(TSettingsForm* settings, TFileInfoForm* fileInfo, TAboutForm* about,
+                           TConvForm* conv) {
     ConvForm = conv;
     SettingsForm = settings;
     if (settings)
@@ -520,7 +538,9 @@ void TMainForm::FormCreate() {
     Burner.SetCacheSize(32);
     Burner.SetUDFBridge(false);
     Burner.InitializeASPI(false, std::string(), std::string());
-    Burner.SetUpForDriveList(QFile::encodeName(DocumentsFolder() + QStringLiteral("/Parvenor/Ordavine/Output")).toStdString());
+    Burner.SetUpForDriveList(
+        QFile::encodeName(DocumentsFolder() + QStringLiteral("/Parvenor/Ordavine/Output"))
+            .toStdString());
     for (int i = 0; i < std::min<int>(Burner.DeviceCount(), 256); ++i)
         cmbDrives->addItem(QString::fromStdString(Burner.GetDeviceName(i)));
     if (cmbDrives->count() > 0) {
@@ -537,7 +557,8 @@ void TMainForm::FormCreate() {
         panPlayerArea->hide();
 
     MenuSettings = TMenuSettings();
-    MenuSettings.BackgroundImage = FirstMenuBackground(program + QStringLiteral("menu-backgrounds/"));
+    MenuSettings.BackgroundImage =
+        FirstMenuBackground(program + QStringLiteral("menu-backgrounds/"));
     UpdateMenuPreview();
 }
 
@@ -586,10 +607,12 @@ void TMainForm::dropEvent(QDropEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edDestinationTitle && event->type() == QEvent::FocusOut && !edDestinationTitle->isHidden())
+    if (watched == edDestinationTitle && event->type() == QEvent::FocusOut &&
+        !edDestinationTitle->isHidden())
         edDestinationTitleExit();
     if ((watched == sgList->viewport() || watched == GettingStartedPanel) &&
-        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop)) {
         auto* drop = static_cast<QDropEvent*>(event);
         QStringList files;
         for (const QUrl& url : drop->mimeData()->urls())
@@ -670,8 +693,8 @@ void TMainForm::AddButtonClick() {
     const QString folder = SettingsForm ? SettingsForm->OpenVideoDialogPath : QString();
     QStringList filters = OpenDialogNameFilters();
     filters << QStringLiteral("All files (*)");
-    const QStringList files =
-        Prompts().GetOpenFileNames(this, QStringLiteral("Open file"), folder, filters.join(QStringLiteral(";;")));
+    const QStringList files = Prompts().GetOpenFileNames(this, QStringLiteral("Open file"), folder,
+                                                         filters.join(QStringLiteral(";;")));
     if (!files.isEmpty()) {
         if (SettingsForm) {
             SettingsForm->LastAddedFile = files.first();
@@ -686,12 +709,14 @@ void TMainForm::AddButtonClick() {
 void TMainForm::AddFiles(const QStringList& files) {
     // One title set holds at most 99 titles; refuse the whole addition rather than cut it short.
     if (VideoFiles.size() + files.size() > kMaxDiscTitles) {
-        Prompts().MessageBox(this, QStringLiteral("Ordavine"),
-                             QStringLiteral("A DVD holds at most %1 titles. The list has %2, so these %3 cannot be added.")
-                                 .arg(kMaxDiscTitles)
-                                 .arg(VideoFiles.size())
-                                 .arg(files.size()),
-                             QMessageBox::Warning, QMessageBox::Ok);
+        Prompts().MessageBox(
+            this, QStringLiteral("Ordavine"),
+            QStringLiteral(
+                "A DVD holds at most %1 titles. The list has %2, so these %3 cannot be added.")
+                .arg(kMaxDiscTitles)
+                .arg(VideoFiles.size())
+                .arg(files.size()),
+            QMessageBox::Warning, QMessageBox::Ok);
         return;
     }
     ListPages->setCurrentWidget(sgList);
@@ -775,7 +800,8 @@ void TMainForm::Rename1Click() {
         return;
     FRenameRow = row;
     const QRect cell = sgList->visualRect(sgList->model()->index(row, 3));
-    edDestinationTitle->setGeometry(cell.left(), cell.top() - 1, sgList->columnWidth(3), cell.height() + 2);
+    edDestinationTitle->setGeometry(cell.left(), cell.top() - 1, sgList->columnWidth(3),
+                                    cell.height() + 2);
     edDestinationTitle->setText(VideoFiles[row].DestinationTitle);
     edDestinationTitle->show();
     edDestinationTitle->setFocus();
@@ -785,7 +811,8 @@ void TMainForm::Rename1Click() {
 void TMainForm::edDestinationTitleExit() {
     if (!!edDestinationTitle->isHidden())
         return;
-    const int row = FRenameRow >= 0 && FRenameRow < VideoFiles.size() ? FRenameRow : SelectedTitle();
+    const int row =
+        FRenameRow >= 0 && FRenameRow < VideoFiles.size() ? FRenameRow : SelectedTitle();
     FRenameRow = -1;
     edDestinationTitle->hide();
     if (row >= 0) {
@@ -818,7 +845,8 @@ void TMainForm::MoveDown1Click() {
 void TMainForm::UpdateEstimatedOutputSize() {
     const TEstimate e = EstimateOutputSize(VideoFiles, cmbDVDType->currentIndex());
     if (e.Failed)
-        ReportError(QStringLiteral("Error updating Size Line"), QStringLiteral("CLM_UpdateSizeLine"));
+        ReportError(QStringLiteral("Error updating Size Line"),
+                    QStringLiteral("CLM_UpdateSizeLine"));
     EstimatedOutputSize = e.Size;
     SizeLine->setValue(std::min(EstimatedOutputSize, SizeLine->maximum()));
     SizeLine->Caption = QString::number(EstimatedOutputSize) + QStringLiteral(" MB");
@@ -846,37 +874,32 @@ void TMainForm::SetGaugeRanges() {
 }
 
 void TMainForm::SetStartEnabled(bool enabled) {
-    // "Burn DVD" and "Start Conversion" are one command.
-    StartButton->setEnabled(enabled);
-    StartConversion1->setEnabled(enabled);
+    // "Burn DVD" and "Start Conversion" are one command, and both stay off while a run lasts.
+    FStartAllowed = enabled;
+    UpdateStartCommands();
 }
 
 void TMainForm::cmbDrivesChange() {
     Burner.SelectDevice(cmbDrives->currentIndex());
-    SetStartEnabled(Burner.DeviceIsBurner());
+    FDriveCanBurn = Burner.DeviceIsBurner();
+    SetStartEnabled(FDriveCanBurn);
 }
 
-int TMainForm::ChosenWriteSpeed() const {
+int TMainForm::ChosenSpeedFactor() const {
     if (!SettingsForm)
         return 0;
-    // "8x (11,080 KB/s)": the KB/s between the parentheses; "Max" asks for the maximum.
+    // "8x (11,080 KB/s)": the factor before the "x"; "Max" asks for the maximum.
     const QString entry = SettingsForm->cmbSpeed->currentText();
-    const qsizetype open = entry.indexOf(QLatin1Char('('));
-    if (open < 0)
-        return 0;
-    QString digits;
-    for (QChar c : entry.mid(open))
-        if (c.isDigit())
-            digits += c;
-    return std::min(digits.toInt(), 65535);
+    const qsizetype x = entry.indexOf(QLatin1Char('x'));
+    return x > 0 ? std::max(0, entry.left(x).trimmed().toInt()) : 0;
 }
 
 void TMainForm::UpdateMenuPreview() {
     for (int i = 0; i < 3; ++i)
         MenuColors[i] = ColorOfName(MenuSettings.ColorName[i]);
     imgMenuPreview->setGeometry(panDVDMenu->rect());
-    MenuPreview.BuildLabels(panDVDMenu, VideoFiles, MenuSettings.FontName, MenuSettings.FontSize, MenuColors,
-                            SettingsForm && !SettingsForm->IsPAL() ? 480 : 576);
+    MenuPreview.BuildLabels(panDVDMenu, VideoFiles, MenuSettings.FontName, MenuSettings.FontSize,
+                            MenuColors, SettingsForm && !SettingsForm->IsPAL() ? 480 : 576);
     if (QFileInfo::exists(MenuSettings.BackgroundImage)) {
         imgMenuPreview->setPixmap(QPixmap(MenuSettings.BackgroundImage));
         lblTheme->setText(ThemeCaption(MenuSettings.BackgroundImage));
@@ -938,46 +961,83 @@ void TMainForm::Item22Click() {
 }
 
 void TMainForm::Item32Click() {
-    const QString dir = Prompts().GetExistingDirectory(this, QStringLiteral("Select folder"), SnapshotFolder());
+    const QString dir =
+        Prompts().GetExistingDirectory(this, QStringLiteral("Select folder"), SnapshotFolder());
     if (!dir.isEmpty())
         Preview->SnapshotFolder = dir;
 }
 
+TDiscJob TMainForm::BuildJob() const {
+    TDiscJob job;
+    job.Titles = VideoFiles;
+    job.Menu = MenuSettings;
+    job.DiscType = cmbDVDType->currentIndex() == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
+    job.VolumeLabel = edDiskTitle->text();
+    job.Destination = TDestinationKind::Drive;
+    job.DeviceIndex = cmbDrives->currentIndex();
+    if (SettingsForm) {
+        job.Standard = TVideoStandard::Of(SettingsForm->IsPAL());
+        job.TempFolder = SettingsForm->TempFolder();
+        job.SkipMenu = SettingsForm->cbSkipMenu->isChecked();
+        job.DeleteTemp = SettingsForm->cbDeleteTempFiles->isChecked();
+        job.Speed = ChosenSpeedFactor();
+        job.Quality = SettingsForm->BestQuality() ? TQuality::Best : TQuality::Fast;
+        job.ChapterMinutes = SettingsForm->spnChapters->value();
+    }
+    return job;
+}
+
+void TMainForm::UpdateStartCommands() {
+    const bool start = FStartAllowed && !FRunActive;
+    if (StartButton)
+        StartButton->setEnabled(start);
+    if (StartConversion1)
+        StartConversion1->setEnabled(start);
+    if (BurnAgain1)
+        BurnAgain1->setEnabled(!FRunActive && FDriveCanBurn &&
+                               !TCreationRun::AuthoredRoot(LastOutcome.AuthoredFolder).isEmpty());
+}
+
+void TMainForm::RunJob(const TDiscJob& job) {
+    // Off from the click until the run has returned: a second run would take the first one's
+    // work folder from under it.
+    if (FRunActive || !ConvForm)
+        return;
+    FRunActive = true;
+    UpdateStartCommands();
+    // The virtual recorder writes its image into the temporary folder.
+    if (!job.TempFolder.isEmpty())
+        Burner.SetUpForDriveList(QFile::encodeName(job.TempFolder).toStdString());
+    TCreationRun run(FFEncoder, FIA, Burner);
+    LastOutcome = run.Run(job, *ConvForm);
+    if (!LastOutcome.WorkFolder.isEmpty() || job.FromFolder.isEmpty())
+        LastWorkFolder = LastOutcome.WorkFolder;
+    FRunActive = false;
+    UpdateStartCommands();
+}
+
 void TMainForm::StartButtonClick() {
-    if (!ConvForm || !SettingsForm)
+    if (!ConvForm || !SettingsForm || FRunActive)
         return;
     StopButtonClick();
     edDestinationTitleExit();
     if (Project && !Project->CheckSourcesBeforeRun())
         return;
-    TRunSettings settings;
-    settings.PAL = SettingsForm->IsPAL();
-    settings.TempFolder = SettingsForm->TempFolder();
-    settings.SkipMenu = SettingsForm->cbSkipMenu->isChecked();
-    settings.ChapterMinutes = SettingsForm->spnChapters->value();
-    settings.DeleteTempFiles = SettingsForm->cbDeleteTempFiles->isChecked();
-    settings.DiscType = cmbDVDType->currentIndex();
-    settings.Quality = SettingsForm->BestQuality() ? TQuality::Best : TQuality::Fast;
-    settings.EstimatedSize = EstimatedOutputSize;
-    TCreationRun run(FFEncoder, FIA, *ConvForm);
-    run.Shutdown = Shutdown;
-    // Step 3: the selected drive (the virtual recorder writes an image into the temporary folder).
-    TBurnStep burn(Burner);
-    const bool recorder = Burner.VirtualRecorder() && cmbDrives->currentIndex() == Burner.DeviceCount() - 1;
-    Burner.SetUpForDriveList(QFile::encodeName(settings.TempFolder).toStdString());
-    burn.BeforeBurn = [this] { Burner.SetDeviceSpeed(0, static_cast<std::uint16_t>(ChosenWriteSpeed())); };
-    burn.BurnToDrive = [this] { return Burner.Burn(); };
-    burn.AfterWrite = [this, recorder] {
-        Burner.FlushCache();
-        Burner.EjectMedium(false);
-        if (recorder && !Burner.LastImagePath().empty())
-            AppendEventsLog(QStringLiteral("Disc image written to ") + QString::fromStdString(Burner.LastImagePath()));
-    };
-    const QString label = edDiskTitle->text();
-    run.StartBurn = [&burn, label](TCreationRun& r) { return burn.Start(r, label); };
-    run.AbortBurn = [this] { Burner.AbortOperation(); };
-    LastRunResult = run.Run(VideoFiles, MenuSettings, settings);
-    LastWorkFolder = run.WorkFolder;
+    RunJob(BuildJob());
+}
+
+void TMainForm::BurnAgain1Click() {
+    if (!ConvForm || !SettingsForm || FRunActive || LastOutcome.AuthoredFolder.isEmpty())
+        return;
+    StopButtonClick();
+    TDiscJob job = BuildJob();
+    job.FromFolder = LastOutcome.AuthoredFolder;
+    const TRunOutcome before = LastOutcome;
+    RunJob(job);
+    // A failed second try still leaves the same authored disc to burn.
+    if (LastOutcome.AuthoredFolder.isEmpty() && LastOutcome.Result != TRunOutcome::Done)
+        LastOutcome.AuthoredFolder = before.AuthoredFolder;
+    UpdateStartCommands();
 }
 
 void TMainForm::EditButtonClick() {
@@ -999,13 +1059,13 @@ void TMainForm::DVDMenu1Click() {
 }
 
 void TMainForm::PrevBackgroundButtonClick() {
-    MenuSettings.BackgroundImage =
-        AdjacentBackground(ProgramFolder() + QStringLiteral("menu-backgrounds/"), MenuSettings.BackgroundImage, -1);
+    MenuSettings.BackgroundImage = AdjacentBackground(
+        ProgramFolder() + QStringLiteral("menu-backgrounds/"), MenuSettings.BackgroundImage, -1);
     UpdateMenuPreview();
 }
 
 void TMainForm::NextBackgroundButtonClick() {
-    MenuSettings.BackgroundImage =
-        AdjacentBackground(ProgramFolder() + QStringLiteral("menu-backgrounds/"), MenuSettings.BackgroundImage, +1);
+    MenuSettings.BackgroundImage = AdjacentBackground(
+        ProgramFolder() + QStringLiteral("menu-backgrounds/"), MenuSettings.BackgroundImage, +1);
     UpdateMenuPreview();
 }

@@ -4,8 +4,8 @@
 #include "media/FFEncoder.h"
 #include "media/FFLogger.h"
 #include "media/FrameInputAdapter.h"
-#include "pipeline/MenuPreview.h"
 #include "pipeline/CreationRun.h"
+#include "pipeline/MenuPreview.h"
 #include "pipeline/MenuSettings.h"
 #include "project/VideoFile.h"
 
@@ -30,7 +30,6 @@ class TClipForm;
 class TCropForm;
 class TPreview;
 class TMenuForm;
-class TShutdown;
 class TProjectCommands;
 
 // A size gauge that writes its own text over the bar.
@@ -52,7 +51,8 @@ public:
     ~TMainForm() override;
 
     // The dialogs created after the main window (start-up order) are handed over here.
-    void SetDialogs(TSettingsForm* settings, TFileInfoForm* fileInfo, TAboutForm* about, TConvForm* conv);
+    void SetDialogs(TSettingsForm* settings, TFileInfoForm* fileInfo, TAboutForm* about,
+                    TConvForm* conv);
 
     // Initialisation run during creation; public so that the start-up order stays visible in main.
     void FormCreate();
@@ -79,6 +79,10 @@ public:
     void Item22Click();
     void Item32Click();
     void StartButtonClick();
+    // File › "Burn Again…": burns (or images) the last run's authored disc without converting.
+    void BurnAgain1Click();
+    // The job of the window's controls and the preferences.
+    TDiscJob BuildJob() const;
     void EditButtonClick();
     void ClipButtonClick();
     void DVDMenu1Click();
@@ -89,8 +93,8 @@ public:
     void RefreshList(); // repaints the title list from VideoFiles
     void cmbDVDTypeChange();
     void cmbDrivesChange();
-    // The burning speed chosen in the preferences, in KB/s (0: the drive's maximum).
-    int ChosenWriteSpeed() const;
+    // The burning speed chosen in the preferences, in multiples of 1x (0: the drive's maximum).
+    int ChosenSpeedFactor() const;
     void UpdateMenuPreview();
     void FFLoggerLog(quint64 threadId, const QString& message, int level);
 
@@ -105,7 +109,7 @@ public:
     int EstimatedOutputSize = 20;
     int64_t FDuration = 0;
     QString SnapshotFolder() const;
-    TCreationRun::TResult LastRunResult = TCreationRun::TResult::None;
+    TRunOutcome LastOutcome;
     QString LastWorkFolder;
 
     // Components.
@@ -113,7 +117,6 @@ public:
     TFFLogger* FFLogger = nullptr;
     TFrameInputAdapter FIA;
     burner::TDiscBurner Burner;
-    TShutdown* Shutdown = nullptr; // powers off after a run when asked; replaced in tests
     TProjectCommands* Project = nullptr; // File › New, Open, Save...; made at start-up
 
     // Controls (object names as the design gives them).
@@ -154,6 +157,7 @@ public:
     QAction* AddVideoFiles1 = nullptr;
     QAction* AddVideoFiles2 = nullptr;
     QAction* StartConversion1 = nullptr;
+    QAction* BurnAgain1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* Remove1 = nullptr;
     QAction* ClearAll1 = nullptr;
@@ -203,5 +207,11 @@ private:
     void OpenPage(const QString& address);
     bool LoadMediaLibraries(); // the check before adding files
     void StopButtonClick();
+    // Both start commands follow the title list and the drive, and stay off while a run lasts.
+    void UpdateStartCommands();
+    void RunJob(const TDiscJob& job);
+    bool FStartAllowed = false;
+    bool FDriveCanBurn = false;
+    bool FRunActive = false;
     int FRenameRow = -1;
 };

@@ -1,32 +1,35 @@
 #include "app/CommandLine.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    // The menu is drawn with Qt's painter and fonts; no window is ever shown.
+    // The menu is drawn with Qt's painter and fonts, which need a GUI platform; no window is ever
+    // shown, and no widget is linked.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Parvenor"));
-    QApplication::setApplicationName(QStringLiteral("Ordavine"));
-    TCliJob job;
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("Parvenor"));
+    QGuiApplication::setApplicationName(QStringLiteral("Ordavine"));
+    TCliOptions options;
     QString error;
-    if (!ParseCommandLine(QApplication::arguments().mid(1), job, &error)) {
-        std::fprintf(stderr, "ordavine-cli: %s\nTry ordavine-cli --help.\n", error.toLocal8Bit().constData());
-        return ceUsage;
+    if (!ParseCommandLine(QGuiApplication::arguments().mid(1), options, &error)) {
+        std::fprintf(stderr, "ordavine-cli: %s\nTry ordavine-cli --help.\n",
+                     error.toLocal8Bit().constData());
+        return esUsage;
     }
-    if (job.Help) {
+    if (options.Help) {
         std::fputs(CliUsage().toLocal8Bit().constData(), stdout);
-        return ceOk;
+        return esOk;
     }
-    if (job.Version) {
+    if (options.Version) {
         std::printf("ordavine-cli %s\n", ORDAVINE_VERSION);
-        return ceOk;
+        return esOk;
     }
-    if (job.Titles.isEmpty() && job.ProjectFile.isEmpty() && !job.ListDrives && !job.Help) {
+    if (options.Job.Titles.isEmpty() && options.ProjectFile.isEmpty() &&
+        options.Job.FromFolder.isEmpty() && !options.ListDrives) {
         std::fputs(CliUsage().toLocal8Bit().constData(), stderr);
-        return ceUsage;
+        return esUsage;
     }
-    return RunCommandLine(job, stdout, stderr);
+    return RunCommandLine(options, stdout, stderr);
 }

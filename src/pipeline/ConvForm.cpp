@@ -1,13 +1,39 @@
 #include "pipeline/ConvForm.h"
 
+#include "pipeline/CreationRun.h"
+#include "project/ErrorReport.h"
+#include "project/EventsLog.h"
 #include "project/UserPrompts.h"
 
 #include <QCheckBox>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
+
+bool TShutdown::PowerOff(QString* error) {
+    // Ask systemd-logind, as the desktop's own power-off does (polkit decides whether we may).
+    QDBusInterface logind(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QDBusConnection::systemBus());
+    if (!logind.isValid()) {
+        if (error)
+            *error = logind.lastError().message();
+        return false;
+    }
+    const QDBusMessage reply = logind.call(QStringLiteral("PowerOff"), true);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (error)
+            *error = reply.errorMessage();
+        return false;
+    }
+    return true;
+}
 
 TConvForm::TConvForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ConvForm"));
@@ -31,7 +57,8 @@ TConvForm::TConvForm(QWidget* parent) : QDialog(parent) {
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     layout->addWidget(lblStatus);
-    cbShutdownPC = new QCheckBox(QStringLiteral("Shut down computer when conversion completed"), this);
+    cbShutdownPC =
+        new QCheckBox(QStringLiteral("Shut down computer when conversion completed"), this);
     cbShutdownPC->setObjectName(QStringLiteral("cbShutdownPC"));
     layout->addWidget(cbShutdownPC);
     auto* buttons = new QHBoxLayout;
@@ -48,55 +75,105 @@ TConvForm::TConvForm(QWidget* parent) : QDialog(parent) {
     resize(480, 0);
 }
 
-void TConvForm::SetCaption(const QString& caption) {
-    lblConvertingTitle->setText(caption);
-}
-
-void TConvForm::SetCurrent(int value) {
-    ProgressCurrent->setValue(std::clamp(value, ProgressCurrent->minimum(), ProgressCurrent->maximum()));
-}
-
-int TConvForm::Current() const {
-    return ProgressCurrent->value();
-}
-
-void TConvForm::SetCurrentMax(int maximum) {
-    ProgressCurrent->setMaximum(maximum);
-}
-
-void TConvForm::SetTotal(int value) {
-    ProgressTotal->setValue(std::clamp(value, ProgressTotal->minimum(), ProgressTotal->maximum()));
-}
-
-void TConvForm::SetStatus(const QString& text) {
-    lblStatus->setText(text);
-}
-
-void TConvForm::Exec() {
+void TConvForm::Started(TRunControl& control) {
+    FControl = &control;
     PauseButton->setText(QStringLiteral("Pause"));
-    exec();
+    PauseButton->setEnabled(true);
+    CancelButton->setEnabled(true);
+    lblConvertingTitle->setText(QStringLiteral("Converting ..."));
+    ProgressCurrent->setValue(0);
+    ProgressTotal->setValue(0);
+    lblStatus->clear();
+    // Modal to the program, but the run's own loop turns the events: the dialog never nests one.
+    show();
 }
 
-void TConvForm::Close() {
-    done(QDialog::Accepted);
+void TConvForm::Progress(const TRunProgress& p) {
+    lblConvertingTitle->setText(p.Caption);
+    ProgressCurrent->setValue(std::clamp(p.StepPercent, 0, 100));
+    ProgressTotal->setValue(std::clamp(p.TotalPercent, 0, 100));
+    lblStatus->setText(p.Status);
+    PauseButton->setEnabled(p.Step == TRunStep::Converting);
 }
 
-bool TConvForm::ShutdownWhenDone() const {
-    return cbShutdownPC->isChecked();
+void TConvForm::LogLine(const QString& line) {
+    AppendEventsLog(line);
+}
+
+void TConvForm::ReportError(const QString& message, const QString& mark) {
+    ::ReportError(message, mark);
+}
+
+bool TConvForm::AskOverCapacity(const QString& question) {
+    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Warning,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TConvForm::AskInsertDisc(const QString& question) {
+    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question,
+                                QMessageBox::Information,
+                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+bool TConvForm::AskDeleteUnburned(const QString& question) {
+    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Question,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TConvForm::Finished(const TRunOutcome& outcome) {
+    FControl = nullptr;
+    hide();
+    switch (outcome.Result) {
+    case TRunOutcome::Done: {
+        const bool file = outcome.MadeKind != TDestinationKind::Drive;
+        // For an image or a folder, a button opens the folder that holds it.
+        const auto answer = Prompts().MessageBox(
+            parentWidget(), QStringLiteral("Ordavine"), TCreationRun::DoneText(outcome),
+            QMessageBox::Information, file ? QMessageBox::Open | QMessageBox::Ok : QMessageBox::Ok);
+        if (answer == QMessageBox::Open) {
+            const QFileInfo made(outcome.Made);
+            Prompts().OpenUrl(QUrl::fromLocalFile(outcome.MadeKind == TDestinationKind::Folder
+                                                      ? made.absoluteFilePath()
+                                                      : made.absolutePath()));
+        }
+        if (cbShutdownPC->isChecked() && Shutdown) {
+            QString error;
+            if (!Shutdown->PowerOff(&error))
+                AppendEventsLog(QStringLiteral("The computer could not be shut down: ") + error);
+        }
+        break;
+    }
+    case TRunOutcome::Cancelled:
+        Prompts().MessageBox(parentWidget(), QStringLiteral("Ordavine"), outcome.Message,
+                             QMessageBox::Warning, QMessageBox::Ok);
+        break;
+    case TRunOutcome::Failed:
+        // Failures with a code line mark were shown by the error dialog already.
+        if (outcome.Mark.isEmpty() && !outcome.Message.isEmpty())
+            Prompts().MessageBox(parentWidget(), QStringLiteral("Ordavine"), outcome.Message,
+                                 QMessageBox::Warning, QMessageBox::Ok);
+        break;
+    }
 }
 
 void TConvForm::CancelButtonClick() {
-    if (OnCancel)
-        OnCancel();
+    if (FControl)
+        FControl->Cancel();
 }
 
 void TConvForm::PauseButtonClick() {
     const bool pause = PauseButton->text() == QStringLiteral("Pause");
     PauseButton->setText(pause ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    if (OnPause)
-        OnPause(pause);
+    if (FControl)
+        FControl->SetPaused(pause);
 }
 
 void TConvForm::reject() {
-    CancelButtonClick();
+    if (!FControl)
+        return;
+    if (Prompts().MessageBox(this, QStringLiteral("Ordavine"), QStringLiteral("Cancel the run?"),
+                             QMessageBox::Question,
+                             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes &&
+        FControl)
+        FControl->Cancel();
 }

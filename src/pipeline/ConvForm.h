@@ -1,6 +1,7 @@
 #pragma once
-// The progress dialog of a creation run.
-#include "pipeline/RunView.h"
+// The progress dialog of a creation run, and the run's host in the program: it shows the
+// progress, asks the run's questions, reports its errors and tells how the run ended.
+#include "pipeline/DiscJob.h"
 #include <QDialog>
 
 class QCheckBox;
@@ -8,20 +9,26 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-class TConvForm : public QDialog, public TRunView {
+// Powers the machine off after a successful run (systemd-logind); tests install their own.
+class TShutdown {
+public:
+    virtual ~TShutdown() = default;
+    virtual bool PowerOff(QString* error);
+};
+
+class TConvForm : public QDialog, public TRunHost {
     Q_OBJECT
 public:
     explicit TConvForm(QWidget* parent = nullptr);
 
-    void SetCaption(const QString& caption) override;
-    void SetCurrent(int value) override;
-    int Current() const override;
-    void SetCurrentMax(int maximum) override;
-    void SetTotal(int value) override;
-    void SetStatus(const QString& text) override;
-    void Exec() override;
-    void Close() override;
-    bool ShutdownWhenDone() const override;
+    void Started(TRunControl& control) override;
+    void Progress(const TRunProgress& progress) override;
+    void LogLine(const QString& line) override;
+    void ReportError(const QString& message, const QString& mark) override;
+    bool AskOverCapacity(const QString& question) override;
+    bool AskInsertDisc(const QString& question) override;
+    bool AskDeleteUnburned(const QString& question) override;
+    void Finished(const TRunOutcome& outcome) override;
 
     void CancelButtonClick();
     void PauseButtonClick();
@@ -33,7 +40,11 @@ public:
     QPushButton* CancelButton = nullptr;
     QPushButton* PauseButton = nullptr;
     QCheckBox* cbShutdownPC = nullptr;
+    TShutdown* Shutdown = nullptr;
 
 protected:
-    void reject() override; // Escape and the close box cancel, as the Cancel button does
+    void reject() override; // Escape and the close box ask before they cancel
+
+private:
+    TRunControl* FControl = nullptr;
 };

@@ -2,62 +2,99 @@
 
 #include "pipeline/Authoring.h"
 #include "pipeline/DiscCheck.h"
-#include "pipeline/RunView.h"
 #include "pipeline/Subpictures.h"
 #include "pipeline/WorkFolder.h"
-#include "project/ErrorReport.h"
 #include "project/Estimate.h"
-#include "project/EventsLog.h"
 #include "project/Folders.h"
-#include "project/UserPrompts.h"
 
-#include <QCoreApplication>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLocale>
+#include <QPointer>
 #include <QThread>
+#include <QTime>
 
-bool TShutdown::PowerOff(QString* error) {
-    // Ask systemd-logind, as the desktop's own power-off does (polkit decides whether we may).
-    QDBusInterface logind(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                          QStringLiteral("org.freedesktop.login1.Manager"), QDBusConnection::systemBus());
-    if (!logind.isValid()) {
-        if (error)
-            *error = logind.lastError().message();
+namespace {
+
+using namespace burner; // TMedium and its values
+
+QString Clock(qint64 ms) {
+    return FormatDuration(ms * 1000);
+}
+
+const QString kCancelled = QStringLiteral("Conversion cancelled.");
+
+// `Title 3 "Birthday": ` — how a report names the title it is about.
+QString TitleLabel(int index, const TVideoFile& title) {
+    return QStringLiteral("Title %1 \"%2\": ").arg(index + 1).arg(title.DestinationTitle);
+}
+
+// Why a title's editing values cannot be converted; empty when they can.
+QString TitleProblem(const TVideoFile& t) {
+    if (t.TimeEnd <= t.TimeStart)
+        return QStringLiteral("the trim window ends at or before its start.");
+    if (t.CropLeft < 0 || t.CropTop < 0 || t.CropRight < 0 || t.CropBottom < 0 ||
+        (t.SourceWidth > 0 && t.CropLeft + t.CropRight >= t.SourceWidth) ||
+        (t.SourceHeight > 0 && t.CropTop + t.CropBottom >= t.SourceHeight))
+        return QStringLiteral("the crop rectangle is not inside the picture.");
+    return QString();
+}
+
+bool IsReadOnlyMedium(TMedium m) {
+    return m == mtCDROM || m == mtDVDROM || m == mtBDROM || m == mtHDDVDROM || m == mtDDCDROM;
+}
+
+bool IsDvdMedium(TMedium m) {
+    return m >= mtDVDROM && m <= mtDVDPLUSRDL;
+}
+
+bool CopyTree(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to))
         return false;
-    }
-    const QDBusMessage reply = logind.call(QStringLiteral("PowerOff"), true);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        if (error)
-            *error = reply.errorMessage();
-        return false;
+    const QFileInfoList entries =
+        QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& e : entries) {
+        const QString target = to + QLatin1Char('/') + e.fileName();
+        if (e.isDir() ? !CopyTree(e.absoluteFilePath(), target)
+                      : (QFile::exists(target) && !QFile::remove(target)) ||
+                            !QFile::copy(e.absoluteFilePath(), target))
+            return false;
     }
     return true;
 }
 
-namespace {
-QString Clock(qint64 ms) {
-    return FormatDuration(ms * 1000);
-}
 } // namespace
 
-TCreationRun::TCreationRun(TFFEncoder& encoder, TFrameInputAdapter& adapter, TRunView& view, QObject* parent)
-    : QObject(parent), FEncoder(encoder), FAdapter(adapter), FView(view) {
+burner::TDispatcher GuiDispatcher(QObject* context) {
+    QPointer<QObject> target(context);
+    return [target](std::function<void()> call) {
+        if (target)
+            QMetaObject::invokeMethod(target, std::move(call), Qt::QueuedConnection);
+    };
+}
+
+TCreationRun::TCreationRun(TFFEncoder& encoder, TFrameInputAdapter& adapter,
+                           burner::TDiscBurner& burner, QObject* parent)
+    : QObject(parent), FEncoder(encoder), FAdapter(adapter), FBurner(burner) {
     FAuthoringTimer.setObjectName(QStringLiteral("DVDAuthorTimer"));
     connect(&FAuthoringTimer, &QTimer::timeout, this, &TCreationRun::AuthoringTick);
+    FWriteTimer.setObjectName(QStringLiteral("tmrWrite"));
+    FWriteTimer.setInterval(50);
+    connect(&FWriteTimer, &QTimer::timeout, this, &TCreationRun::tmrWriteTimer);
 }
 
 TCreationRun::~TCreationRun() {
     FAdapter.OnReadFrameCanvas = nullptr;
+    FEncoder.OnProgress = nullptr;
+    FEncoder.OnTerminate = nullptr;
+    FBurner.OnWriteDone = nullptr;
 }
 
-void TCreationRun::OnGui(const std::function<void()>& change) {
-    if (QThread::currentThread() == thread())
-        change();
-    else
-        QMetaObject::invokeMethod(this, change, Qt::BlockingQueuedConnection);
-}
-
-bool TCreationRun::ProgressValues(int tasks, int k, int64_t c, int64_t t, int* currentGauge, int* totalGauge) {
+bool TCreationRun::ProgressValues(int tasks, int k, int64_t c, int64_t t, int* currentGauge,
+                                  int* totalGauge) {
     if (tasks <= 0 || t <= 0)
         return false;
     const double fraction = double(c) / double(t);
@@ -72,279 +109,746 @@ qint64 TCreationRun::RemainingMs(double fraction, qint64 elapsedMs) {
     return static_cast<qint64>(elapsedMs / fraction - elapsedMs);
 }
 
-TCreationRun::TResult TCreationRun::Run(const TVideoFiles& files, const TMenuSettings& menu,
-                                        const TRunSettings& settings) {
-    Result = TResult::None;
-    Refusal = TRefusal::None;
-    Step = TStep::Idle;
-    if (!Prepare(files, menu, settings)) {
-        if (Result == TResult::None)
-            Result = TResult::Failed;
-        return Result;
-    }
-    FView.OnCancel = [this] { Cancel(); };
-    FView.OnPause = [this](bool pause) {
-        if (pause)
-            FEncoder.Pause();
-        else
-            FEncoder.Resume();
+QString TCreationRun::BurnStatusText(uint64_t done, uint64_t total) {
+    const QLocale c = QLocale::c();
+    auto mb = [&c](uint64_t blocks) {
+        return c.toString(double(blocks) * 2048 / 1024 / 1024, 'f', 2);
     };
-    FEncoder.OnProgress = [this](TFFEncoder*, const TProgressInfo& info) { FFEncoderProgress(info); };
-    FEncoder.OnTerminate = [this](TFFEncoder*, const TTerminateInfo& info) { FFEncoderTerminate(info); };
-
-    FCancelled = false;
-    FFailed = false;
-    FView.SetCaption(QStringLiteral("Step 1: Converting videos to DVD-compatible format..."));
-    FView.SetStatus(QString());
-    ConversionStart = QDateTime::currentDateTime();
-    FElapsed.start();
-    Step = TStep::Converting;
-    if (!FEncoder.Start(1)) {
-        ReportError(QStringLiteral("Conversion terminated with error: ") + FEncoder.LastErrMsg(),
-                    QStringLiteral("CLM_Terminate"));
-        Result = TResult::Failed;
-        return Result;
-    }
-    FView.SetCurrent(0);
-    FView.SetTotal(0);
-    FView.Exec();
-
-    // The view is closed; let the transcoder and its last handler finish before the run ends.
-    if (FEncoder.Working())
-        FEncoder.Stop();
-    while (Step != TStep::Done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    FEncoder.WaitForEnd();
-    FAuthoringTimer.stop();
-    FAdapter.OnReadFrameCanvas = nullptr;
-
-    if (Result == TResult::Succeeded) {
-        if (settings.DeleteTempFiles)
-            CleanFolder(WorkFolder, true, false, true);
-        if (FView.ShutdownWhenDone() && Shutdown) {
-            QString error;
-            if (!Shutdown->PowerOff(&error))
-                AppendEventsLog(QStringLiteral("The computer could not be shut down: ") + error);
-        }
-    }
-    return Result;
+    QString text = mb(done) + QLatin1Char('/') + mb(total) + QStringLiteral(" MB");
+    if (done == 0 || total == 0)
+        return text;
+    return text + QStringLiteral(" (") + c.toString(double(done) / double(total) * 100, 'f', 2) +
+           QStringLiteral("%)");
 }
 
-bool TCreationRun::Prepare(const TVideoFiles& files, const TMenuSettings& menu, const TRunSettings& settings) {
-    FFiles = files;
-    FMenu = menu;
-    FSettings = settings;
-    if (files.isEmpty()) {
-        Prompts().MessageBox(nullptr, QStringLiteral("Ordavine"),
-                             QStringLiteral("There are no titles to put on the disc. Add video files first."),
-                             QMessageBox::Information, QMessageBox::Ok);
-        Result = TResult::Refused;
-        Refusal = TRefusal::NoTitles;
-        return false;
+QString TCreationRun::AuthoredRoot(const QString& path) {
+    if (path.isEmpty())
+        return QString();
+    QString root = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(root).fileName().compare(QStringLiteral("VIDEO_TS"), Qt::CaseInsensitive) == 0 &&
+        !QFileInfo::exists(root + QStringLiteral("/VIDEO_TS")))
+        root = QFileInfo(root).absolutePath();
+    return QFileInfo(root + QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO")).isFile() ? root : QString();
+}
+
+int TCreationRun::FolderSizeMB(const QString& folder) {
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
     }
-    const int capacity = DiscCapacity[settings.DiscType == 1 ? 1 : 0];
-    const int e = settings.EstimatedSize;
-    if (capacity < e && settings.AskCapacity &&
-        Prompts().MessageBox(nullptr, QStringLiteral("Ordavine"),
-                             QStringLiteral("The ouput size may be over the selected disk.\r\nWould you like to continue?"),
-                             QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-        Result = TResult::Refused;
-        Refusal = TRefusal::Capacity;
-        return false;
+    return static_cast<int>((bytes + 1023999) / 1024000);
+}
+
+void TCreationRun::OnGui(const std::function<void()>& change) {
+    if (QThread::currentThread() == thread())
+        change();
+    else
+        QMetaObject::invokeMethod(this, change, Qt::BlockingQueuedConnection);
+}
+
+QString TCreationRun::DriveName() const {
+    return QString::fromStdString(FBurner.GetDeviceName(FJob.DeviceIndex)).trimmed();
+}
+
+QString TCreationRun::DoneText(const TRunOutcome& o) {
+    QString made;
+    switch (o.MadeKind) {
+    case TDestinationKind::Drive:
+        made = QStringLiteral("the disc was burned in the drive %1").arg(o.Made);
+        break;
+    case TDestinationKind::ImageFile:
+        made = QStringLiteral("the disc image is %1").arg(o.Made);
+        break;
+    case TDestinationKind::Folder:
+        made = QStringLiteral("the DVD folder is %1").arg(o.Made);
+        break;
     }
-    const TFreeSpace space = FreeSpaceOf(settings.TempFolder);
-    if (space.MB < 2.0 * e + 20) {
-        QString drive = space.MountPoint;
-        if (!drive.endsWith(QLatin1Char('/')))
-            drive += QLatin1Char('/');
-        if (space.MountPoint.isEmpty())
-            drive.clear();
-        Prompts().MessageBox(nullptr, QStringLiteral("Ordavine"),
-                             QStringLiteral("Not enough free space on drive ") + drive + QStringLiteral("\r\n") +
-                                 QString::number(2 * e + 20) +
-                                 QStringLiteral(" MB required for temporary files to continue."),
-                             QMessageBox::Warning, QMessageBox::Ok);
-        Result = TResult::Refused;
-        Refusal = TRefusal::FreeSpace;
-        return false;
+    return QStringLiteral("Done: %1 (in %2).").arg(made, FormatDuration(o.ElapsedMs * 1000));
+}
+
+// ---- the run ----
+
+TRunOutcome TCreationRun::Run(const TDiscJob& job, TRunHost& host) {
+    if (FRunning) {
+        TRunOutcome busy;
+        busy.Message = QStringLiteral("A run is already going on.");
+        busy.ExitStatus = esUsage;
+        return busy;
     }
-    FView.SetCurrentMax(100);
-    if (!settings.SkipMenu) {
-        FMenuTask.Background = QImage(menu.BackgroundImage);
-        if (FMenuTask.Background.isNull()) {
-            Prompts().MessageBox(nullptr, QStringLiteral("Ordavine"),
-                                 QStringLiteral("Cannot load the menu background picture \"%1\".").arg(menu.BackgroundImage),
-                                 QMessageBox::Critical, QMessageBox::Ok);
-            Result = TResult::Refused;
-            Refusal = TRefusal::Background;
+    FRunning = true;
+    FJob = job;
+    FHost = &host;
+    FOutcome = TRunOutcome();
+    FProgress = TRunProgress();
+    FWorkFolder.clear();
+    FAuthored.clear();
+    FImageFile.clear();
+    FEstimateMB = 0;
+    FEncoderActive = false;
+    FBurnActive = false;
+    FDiscTouched = false;
+    FWritingLogged = false;
+    FCancelled = false;
+    FDecided = false;
+    FElapsed.start();
+    host.Started(*this);
+    SetStep(TRunStep::Checking, QStringLiteral("Checking..."), 0, 0);
+
+    if (Checks() && Prepare()) {
+        if (FJob.FromFolder.isEmpty())
+            StartConversion();
+        else
+            StartBurn(FAuthored);
+    }
+    if (!FDecided || FEncoderActive || FBurnActive)
+        FLoop.exec();
+
+    // Every part has stopped: the encoder's last handler and the burn have returned.
+    FAuthoringTimer.stop();
+    FWriteTimer.stop();
+    FEncoder.WaitForEnd();
+    FAdapter.OnReadFrameCanvas = nullptr;
+    FEncoder.OnProgress = nullptr;
+    FEncoder.OnTerminate = nullptr;
+    FBurner.OnWriteDone = nullptr;
+
+    FOutcome.ElapsedMs = FElapsed.elapsed();
+    if (FOutcome.Result == TRunOutcome::Done) {
+        FProgress.Step = TRunStep::Done;
+        FProgress.StepPercent = 100;
+        FProgress.TotalPercent = 100;
+        SendProgress();
+        const bool resultInWork =
+            FJob.Destination == TDestinationKind::Folder && FJob.TargetPath.isEmpty();
+        if (FJob.DeleteTemp && !FWorkFolder.isEmpty() && FJob.FromFolder.isEmpty() && !resultInWork)
+            CleanFolder(FWorkFolder, true, false, true);
+        else if (!FWorkFolder.isEmpty())
+            QFile::remove(FWorkFolder + QLatin1Char('/') + QLatin1String(NotBurnedMarker));
+    }
+    if (!QFileInfo::exists(FWorkFolder))
+        FWorkFolder.clear();
+    FOutcome.WorkFolder = FWorkFolder;
+    FOutcome.AuthoredFolder = AuthoredRoot(FAuthored);
+    if (FOutcome.Result == TRunOutcome::Cancelled && FDiscTouched)
+        FOutcome.Message =
+            QStringLiteral(
+                "Burning cancelled. The disc in the drive %1 was partly written and cannot be "
+                "used any more; the authored disc is kept for another burn.")
+                .arg(DriveName());
+    host.Finished(FOutcome);
+    FHost = nullptr;
+    FRunning = false;
+    return FOutcome;
+}
+
+void TCreationRun::Cancel() {
+    if (!FRunning || FDecided)
+        return;
+    // Seen by spumux and dvdauthor (they are killed and waited for) and by the burn start, which
+    // honours a cancel that came before the burner was busy.
+    FCancelled = true;
+    FEncoder.Stop();
+    FBurner.AbortOperation();
+    Decide(TRunOutcome::Cancelled, FStep, esCancelled, kCancelled, QString());
+}
+
+void TCreationRun::SetPaused(bool paused) {
+    if (!FRunning || FStep != TRunStep::Converting)
+        return;
+    if (paused)
+        FEncoder.Pause();
+    else
+        FEncoder.Resume();
+}
+
+bool TCreationRun::Decide(TRunOutcome::TResult result, TRunStep step, int exitStatus,
+                          const QString& message, const QString& mark) {
+    {
+        std::lock_guard lock(FEndLock);
+        if (FDecided)
+            return false;
+        FOutcome.Result = result;
+        FOutcome.Step = step;
+        FOutcome.ExitStatus = exitStatus;
+        FOutcome.Message = message;
+        FOutcome.Mark = mark;
+        FDecided = true;
+    }
+    QMetaObject::invokeMethod(this, &TCreationRun::MaybeQuit, Qt::QueuedConnection);
+    return true;
+}
+
+void TCreationRun::Fail(TRunStep step, int exitStatus, const QString& message, const QString& mark,
+                        const QStringList& logLines) {
+    if (FDecided)
+        return;
+    for (const QString& line : logLines)
+        Log(line);
+    if (!Decide(TRunOutcome::Failed, step, exitStatus, message, mark))
+        return;
+    if (!mark.isEmpty())
+        OnGui([this, message, mark] { FHost->ReportError(message, mark); });
+    FEncoder.Stop();
+}
+
+void TCreationRun::Succeed() {
+    Decide(TRunOutcome::Done, TRunStep::Done, esOk, QString(), QString());
+}
+
+void TCreationRun::MaybeQuit() {
+    if (FDecided && !FEncoderActive && !FBurnActive)
+        FLoop.quit();
+}
+
+void TCreationRun::WorkerEnded() {
+    MaybeQuit();
+}
+
+void TCreationRun::SetStep(TRunStep step, const QString& caption, int stepPercent,
+                           int totalPercent) {
+    OnGui([=, this] {
+        FStep = step;
+        FProgress.Step = step;
+        FProgress.Caption = caption;
+        FProgress.StepPercent = stepPercent;
+        FProgress.TotalPercent = totalPercent;
+        FProgress.Status.clear();
+        FProgress.RemainingMs = -1;
+        SendProgress();
+    });
+}
+
+void TCreationRun::SendProgress() {
+    FProgress.ElapsedMs = FElapsed.elapsed();
+    if (FHost)
+        FHost->Progress(FProgress);
+}
+
+void TCreationRun::Log(const QString& line) {
+    OnGui([this, line] {
+        if (FHost)
+            FHost->LogLine(line);
+    });
+}
+
+// ---- checks before anything is written ----
+
+bool TCreationRun::Checks() {
+    const int discIndex = FJob.DiscType == TDiscType::DVD9 ? 1 : 0;
+    if (FJob.FromFolder.isEmpty()) {
+        if (FJob.Titles.isEmpty()) {
+            Fail(TRunStep::Checking, esUsage,
+                 QStringLiteral("There are no titles to put on the disc. Add video files first."));
             return false;
         }
+        for (int i = 0; i < FJob.Titles.size(); ++i) {
+            const QString problem = TitleProblem(FJob.Titles[i]);
+            if (!problem.isEmpty()) {
+                Fail(TRunStep::Checking, esChecks, TitleLabel(i, FJob.Titles[i]) + problem);
+                return false;
+            }
+        }
+        FEstimateMB = EstimateOutputSize(FJob.Titles, discIndex).Size;
+        if (DiscCapacity[discIndex] < FEstimateMB &&
+            !FHost->AskOverCapacity(QStringLiteral(
+                "The ouput size may be over the selected disk.\r\nWould you like to continue?"))) {
+            Decide(TRunOutcome::Failed, TRunStep::Checking, esCapacity, QString(), QString());
+            return false;
+        }
+        if (!FJob.SkipMenu) {
+            FMenuTask.Background = QImage(FJob.Menu.BackgroundImage);
+            if (FMenuTask.Background.isNull()) {
+                Fail(TRunStep::Checking, esChecks,
+                     QStringLiteral("Cannot load the menu background picture \"%1\".")
+                         .arg(FJob.Menu.BackgroundImage));
+                return false;
+            }
+        }
+    } else {
+        FAuthored = AuthoredRoot(FJob.FromFolder);
+        if (FAuthored.isEmpty()) {
+            Fail(TRunStep::Checking, esNotAuthored,
+                 QStringLiteral(
+                     "The folder \"%1\" holds no authored DVD (VIDEO_TS with VIDEO_TS.IFO).")
+                     .arg(FJob.FromFolder));
+            return false;
+        }
+        FEstimateMB = FolderSizeMB(FAuthored + QStringLiteral("/VIDEO_TS"));
     }
-    if (!PrepareWorkFolder(settings.TempFolder, &WorkFolder)) {
-        ReportError(QStringLiteral("Cannot create temporary directory ") + settings.TempFolder,
-                    QStringLiteral("CLM_TempDirCreate"));
+    if (!CheckFreeSpace(FEstimateMB))
+        return false;
+    if (FJob.Destination == TDestinationKind::Drive && !CheckDrive(FEstimateMB))
+        return false;
+    return true;
+}
+
+bool TCreationRun::CheckFreeSpace(int e) {
+    struct TNeed {
+        QString Folder;
+        double MB;
+    };
+    QList<TNeed> needs;
+    const bool convert = FJob.FromFolder.isEmpty();
+    if (convert)
+        needs << TNeed{FJob.TempFolder, 2.0 * e + 20};
+    // What the run writes besides its work folder: the image or the folder copy; the virtual
+    // recorder's image goes into the temporary folder.
+    QString target;
+    if (FJob.Destination == TDestinationKind::ImageFile ||
+        FJob.Destination == TDestinationKind::Folder)
+        target = FJob.TargetPath;
+    else if (FBurner.VirtualRecorder() && FJob.DeviceIndex == FBurner.DeviceCount() - 1)
+        target = FJob.TempFolder;
+    if (!target.isEmpty())
+        needs << TNeed{target, double(e)};
+    for (int i = 0; i < needs.size(); ++i) {
+        const TFreeSpace space = FreeSpaceOf(needs[i].Folder);
+        double need = needs[i].MB;
+        bool shared = false;
+        for (int k = 0; k < needs.size(); ++k)
+            if (k != i && FreeSpaceOf(needs[k].Folder).MountPoint == space.MountPoint &&
+                !space.MountPoint.isEmpty()) {
+                need += needs[k].MB;
+                shared = true;
+            }
+        if (space.MB >= need)
+            continue;
+        QString drive = space.MountPoint;
+        if (!drive.isEmpty() && !drive.endsWith(QLatin1Char('/')))
+            drive += QLatin1Char('/');
+        const bool tempOnly = convert && i == 0 && !shared;
+        const QString what =
+            tempOnly  ? QStringLiteral(" MB required for temporary files to continue.")
+            : convert ? QStringLiteral(" MB required for temporary files and the disc to continue.")
+                      : QStringLiteral(" MB required for the disc to continue.");
+        Fail(TRunStep::Checking, esChecks,
+             QStringLiteral("Not enough free space on drive ") + drive + QStringLiteral("\r\n") +
+                 QString::number(static_cast<qint64>(std::ceil(need))) + what);
         return false;
     }
-    if (!BuildTitleTasks(FEncoder, files, settings.PAL, WorkFolder, FTasks))
+    return true;
+}
+
+bool TCreationRun::CheckDrive(int e) {
+    if (FJob.DeviceIndex < 0 || FJob.DeviceIndex >= FBurner.DeviceCount() ||
+        !FBurner.SelectDevice(FJob.DeviceIndex)) {
+        Fail(TRunStep::Checking, esDriveCannotWrite,
+             QStringLiteral("There is no drive %1 in the drive list.").arg(FJob.DeviceIndex));
         return false;
-    FrameHeight = FTasks.FrameHeight;
-    if (!settings.SkipMenu) {
-        FAdapter.OnReadFrameCanvas = [this](TFrameInputAdapter*, QPainter& canvas, const TInputFrameInfo& info) {
+    }
+    const QString drive = DriveName();
+    // The first command after a disc change may be answered with "unit attention": ask twice.
+    if (!FBurner.DeviceIsBurner() && !FBurner.DeviceIsBurner()) {
+        Fail(TRunStep::Checking, esDriveCannotWrite,
+             QStringLiteral("The drive %1 cannot write discs.").arg(drive));
+        return false;
+    }
+    TMedium medium = FBurner.DiscIs();
+    while (medium == mtUNKNOWN) {
+        if (!FHost->AskInsertDisc(
+                QStringLiteral(
+                    "There is no disc in the drive %1.\r\nInsert a blank DVD and press OK.")
+                    .arg(drive))) {
+            Fail(TRunStep::Checking, esNoDisc,
+                 QStringLiteral("There is no disc in the drive %1.").arg(drive));
+            return false;
+        }
+        FBurner.LoadMedium(false);
+        medium = FBurner.DiscIs();
+    }
+    const QString kind = QString::fromLatin1(MediumName(medium));
+    if (IsReadOnlyMedium(medium)) {
+        Fail(TRunStep::Checking, esDriveCannotWrite,
+             QStringLiteral(
+                 "The disc in the drive %1 is read-only (%2). Insert a blank recordable DVD.")
+                 .arg(drive, kind));
+        return false;
+    }
+    if (!IsDvdMedium(medium)) {
+        Fail(TRunStep::Checking, esDiscNotBlank,
+             QStringLiteral(
+                 "The disc in the drive %1 is a %2; a DVD-Video disc needs a recordable DVD.")
+                 .arg(drive, kind));
+        return false;
+    }
+    const bool writable = FBurner.Writable();
+    const bool erasable = FBurner.Erasable();
+    if (!writable && !erasable) {
+        Fail(TRunStep::Checking, esDiscNotBlank,
+             QStringLiteral("The disc in the drive %1 is not blank and cannot be erased.")
+                 .arg(drive));
+        return false;
+    }
+    const qint64 freeBlocks = writable ? FBurner.FreeBlocksOnDisc() : FBurner.TotalBlocksOnDisc();
+    const qint64 needBlocks = qint64(e) * 1024000 / 2048;
+    if (freeBlocks < needBlocks) {
+        Fail(TRunStep::Checking, esDiscTooSmall,
+             QStringLiteral(
+                 "The disc in the drive %1 has room for %2 MB; the disc needs about %3 MB.")
+                 .arg(drive)
+                 .arg(freeBlocks * 2048 / 1024000)
+                 .arg(e));
+        return false;
+    }
+    return true;
+}
+
+// ---- preparing ----
+
+bool TCreationRun::Prepare() {
+    if (!FJob.FromFolder.isEmpty())
+        return true;
+    SetStep(TRunStep::Preparing, QStringLiteral("Preparing..."), 0, 0);
+    // An authored disc that was never burned is the user's work: ask before it goes.
+    const QString base = QDir::cleanPath(FJob.TempFolder) + QStringLiteral("/parvenor_temp");
+    QStringList keep;
+    for (int n = 0; n <= 20; ++n) {
+        const QString folder = n == 0 ? base : base + QLatin1Char('/') + QString::number(n);
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(NotBurnedMarker)))
+            continue;
+        if (!FHost->AskDeleteUnburned(
+                QStringLiteral("The folder %1 holds an authored disc that was never burned.\r\n"
+                               "Delete it? (No keeps it and uses another folder.)")
+                    .arg(folder)))
+            keep << folder;
+    }
+    if (!PrepareWorkFolder(FJob.TempFolder, &FWorkFolder, keep)) {
+        Fail(TRunStep::Preparing, esWorkFolder,
+             QStringLiteral("Cannot create temporary directory ") + FJob.TempFolder,
+             QStringLiteral("CLM_TempDirCreate"));
+        return false;
+    }
+    TTaskError error;
+    if (!BuildTitleTasks(FEncoder, FJob.Titles, FJob.Standard, FWorkFolder, FTasks, &error)) {
+        const QString who = error.Title >= 0 && error.Title < FJob.Titles.size()
+                                ? TitleLabel(error.Title, FJob.Titles[error.Title])
+                                : QString();
+        Fail(TRunStep::Preparing, esConversion, who + error.Message, error.Mark);
+        return false;
+    }
+    if (!FJob.SkipMenu) {
+        FAdapter.OnReadFrameCanvas = [this](TFrameInputAdapter*, QPainter& canvas,
+                                            const TInputFrameInfo& info) {
             return FMenuTask.FIAReadFrameCanvas(canvas, info.FrameNumber);
         };
-        if (!FMenuTask.Add(FEncoder, FAdapter, settings.PAL, FrameHeight, WorkFolder))
+        if (!FMenuTask.Add(FEncoder, FAdapter, FJob.Standard, FWorkFolder, &error)) {
+            Fail(TRunStep::Preparing, esConversion, error.Message, error.Mark);
             return false;
+        }
     }
     // What only the whole run knows: the length to fit on the disc and the disc's frame shape.
     int64_t total = 0;
-    for (const TVideoFile& f : files)
+    for (const TVideoFile& f : FJob.Titles)
         total += std::max<int64_t>(0, f.TimeEnd - f.TimeStart);
     FEncoder.SetTotalTitleLength(total);
-    FEncoder.SetDiscType(settings.DiscType == 1 ? TDiscType::DVD9 : TDiscType::DVD5);
-    FEncoder.SetQuality(settings.Quality);
+    FEncoder.SetDiscType(FJob.DiscType);
+    FEncoder.SetQuality(FJob.Quality);
     FEncoder.SetDiscAspect(FEncoder.DecideDiscAspect());
     return true;
 }
 
+// ---- Step 1 ----
+
+void TCreationRun::StartConversion() {
+    FEncoder.OnProgress = [this](TFFEncoder*, const TProgressInfo& info) {
+        FFEncoderProgress(info);
+    };
+    FEncoder.OnTerminate = [this](TFFEncoder*, const TTerminateInfo& info) {
+        FFEncoderTerminate(info);
+    };
+    FProgress.Tasks = FEncoder.TasksCount();
+    FProgress.Task = 1;
+    SetStep(TRunStep::Converting,
+            QStringLiteral("Step 1: Converting videos to DVD-compatible format..."), 0, 0);
+    FConversionStart = QDateTime::currentDateTime();
+    if (!FEncoder.Start(1)) {
+        Fail(TRunStep::Converting, esConversion,
+             QStringLiteral("Conversion terminated with error: ") + FEncoder.LastErrMsg(),
+             QStringLiteral("CLM_Terminate"));
+        return;
+    }
+    FEncoderActive = true;
+}
+
 void TCreationRun::FFEncoderProgress(const TProgressInfo& info) {
-    if (Step != TStep::Converting)
+    if (FStep != TRunStep::Converting || FDecided)
         return;
     int current = 0, totalGauge = 0;
-    if (!ProgressValues(FEncoder.TasksCount(), info.TaskIndex, info.CurrentDuration, info.TotalDuration, &current,
-                        &totalGauge))
+    if (!ProgressValues(FEncoder.TasksCount(), info.TaskIndex, info.CurrentDuration,
+                        info.TotalDuration, &current, &totalGauge))
         return; // unknown length: the gauges stay as they are
-    FView.SetCurrent(current);
-    FView.SetTotal(totalGauge);
     const qint64 elapsed = FElapsed.elapsed();
     const double fraction = (info.TaskIndex + double(info.CurrentDuration) / info.TotalDuration) /
                             std::max(1, FEncoder.TasksCount());
     const qint64 left = RemainingMs(fraction, elapsed);
-    FView.SetStatus(QStringLiteral("Elapsed %1, remaining %2")
-                        .arg(Clock(elapsed), left < 0 ? QStringLiteral("--:--:--") : Clock(left)));
+    FProgress.Task = info.TaskIndex + 1;
+    FProgress.StepPercent = std::clamp(current, 0, 100);
+    FProgress.TotalPercent = std::clamp(totalGauge, 0, 100);
+    FProgress.RemainingMs = left;
+    FProgress.Status =
+        QStringLiteral("Elapsed %1, remaining %2")
+            .arg(Clock(elapsed), left < 0 ? QStringLiteral("--:--:--") : Clock(left));
+    SendProgress();
 }
 
 void TCreationRun::FFEncoderTerminate(const TTerminateInfo& info) {
     if (info.TaskIndex >= 0) {
         if (info.Exception && !FCancelled) {
             // A title that cannot be converted ends the run: no disc without that title.
-            FFailed = true;
-            FEncoder.Stop();
-            Fail(QStringLiteral("Conversion terminated with error: ") + info.ExceptionMsg, QStringLiteral("CLM_Terminate"));
+            const int title = info.TaskIndex;
+            const QString who =
+                title < FJob.Titles.size() ? TitleLabel(title, FJob.Titles[title]) : QString();
+            Fail(TRunStep::Converting, esConversion,
+                 QStringLiteral("Conversion terminated with error: ") + who + info.ExceptionMsg,
+                 QStringLiteral("CLM_Terminate"));
         }
         return;
     }
-    if (!FCancelled && !FFailed)
+    if (!FCancelled && !FDecided)
         AllTasksEnded();
-    FCancelled = false;
-    if (Step != TStep::Burning)
-        OnGui([this] { Step = TStep::Done; });
-}
-
-void TCreationRun::Fail(const QString& message, const QString& mark, const QStringList& logLines) {
-    FFailed = true;
-    for (const QString& line : logLines)
-        AppendEventsLog(line);
-    ReportError(message, mark);
     OnGui([this] {
-        Result = TResult::Failed;
-        FView.Close();
+        FEncoderActive = false;
+        WorkerEnded();
     });
 }
+
+// ---- Step 2, on the encoder's terminate thread ----
 
 void TCreationRun::AllTasksEnded() {
     FTasks.Inputs.clear();
     FTasks.Outputs.clear();
-    OnGui([this] { FView.SetCurrent(100); });
     QStringList labels;
-    for (const TVideoFile& f : FFiles)
+    for (const TVideoFile& f : FJob.Titles)
         labels << f.DestinationTitle;
-    const TMenuLayout layout = RunMenuLayout(FMenu, labels, FSettings.PAL);
-    if (!FSettings.SkipMenu) {
-        OnGui([this] { Step = TStep::Subpictures; });
-        const TStepResult r = MakeMenuSubpictures(ProgramFolder(), WorkFolder, FSettings.PAL, FMenu, layout, &FCancelled);
+    const bool pal = FJob.Standard.IsPAL();
+    const TMenuLayout layout = RunMenuLayout(FJob.Menu, labels, pal);
+    if (!FJob.SkipMenu) {
+        SetStep(TRunStep::Subpictures,
+                QStringLiteral("Step 1: Converting videos to DVD-compatible format..."), 100, 60);
+        const TStepResult r =
+            MakeMenuSubpictures(ProgramFolder(), FWorkFolder, pal, FJob.Menu, layout, &FCancelled);
         if (FCancelled)
             return;
         if (!r.Ok) {
-            Fail(QStringLiteral("Error creating DVD Menu"), QStringLiteral("CLM_spumux"), QStringList{r.Message} + r.LogLines);
+            Fail(TRunStep::Subpictures, esSubpictures, QStringLiteral("Error creating DVD Menu"),
+                 QStringLiteral("CLM_spumux"), QStringList{r.Message} + r.LogLines);
             return;
         }
     }
+    SetStep(TRunStep::Authoring, QStringLiteral("Step 2: Building DVD structure..."), 0, 60);
     OnGui([this] {
-        Step = TStep::Authoring;
-        FView.SetCurrent(100);
-        FView.SetTotal(60);
-        FView.SetCaption(QStringLiteral("Step 2: Building DVD structure..."));
-        FView.SetCurrent(0);
-        const int interval = AuthoringTimerInterval(ConversionStart.msecsTo(QDateTime::currentDateTime()));
+        const int interval =
+            AuthoringTimerInterval(FConversionStart.msecsTo(QDateTime::currentDateTime()));
         if (interval > 0)
             FAuthoringTimer.start(interval);
     });
     QStringList chapters;
-    for (const TVideoFile& f : FFiles)
-        chapters << ChapterList(f.TrimmedLength, FSettings.ChapterMinutes);
-    const TStepResult r = AuthorDvd(WorkFolder, static_cast<int>(FFiles.size()), FSettings.PAL,
-                                    FSettings.SkipMenu ? nullptr : &layout, chapters, &FCancelled);
+    for (const TVideoFile& f : FJob.Titles)
+        chapters << ChapterList(f.TrimmedLength, FJob.ChapterMinutes);
+    const TStepResult r = AuthorDvd(FWorkFolder, static_cast<int>(FJob.Titles.size()), pal,
+                                    FJob.SkipMenu ? nullptr : &layout, chapters, &FCancelled);
     OnGui([this] { FAuthoringTimer.stop(); });
     if (FCancelled)
         return;
     if (!r.Ok) {
-        Fail(QStringLiteral("Building DVD structure"), QStringLiteral("CLM_dvdauthor"), QStringList{r.Message} + r.LogLines);
+        Fail(TRunStep::Authoring, esAuthoring, QStringLiteral("Building DVD structure"),
+             QStringLiteral("CLM_dvdauthor"), QStringList{r.Message} + r.LogLines);
         return;
     }
     // Nothing is burned that a player could not use; the authored folder stays for inspection.
-    const TStepResult check = CheckDiscBeforeBurn(WorkFolder, FFiles, !FSettings.SkipMenu, &FCancelled);
+    const TStepResult check =
+        CheckDiscBeforeBurn(FWorkFolder, FJob.Titles, !FJob.SkipMenu, &FCancelled);
     if (FCancelled)
         return;
     if (!check.Ok) {
-        Fail(check.Message, QStringLiteral("CLM_disccheck"), check.LogLines);
+        OnGui([this] { FAuthored = FWorkFolder + QStringLiteral("/dvd_out"); });
+        Fail(TRunStep::Authoring, esAuthoring, check.Message, QStringLiteral("CLM_disccheck"),
+             check.LogLines);
         return;
     }
     for (const QString& line : check.LogLines)
-        AppendEventsLog(line);
-    OnGui([this] {
-        FView.SetCurrent(100);
-        FView.SetCurrent(0);
-        FView.SetTotal(80);
-        FView.SetCaption(QStringLiteral("Step 3: Burning DVD..."));
-    });
-    if (!StartBurn) {
-        // No burner wired in (the authored folder is the result).
-        OnGui([this] { Finish(true); });
-        return;
-    }
-    OnGui([this] { Step = TStep::Burning; });
-    if (!StartBurn(*this))
-        OnGui([this] {
-            Result = TResult::Failed;
-            Step = TStep::Done;
-            FView.Close();
-        });
-}
-
-void TCreationRun::Finish(bool ok) {
-    if (ok) {
-        FView.SetCurrentMax(100);
-        FView.SetCurrent(100);
-        FView.SetTotal(100);
-    }
-    if (Result == TResult::None)
-        Result = ok ? TResult::Succeeded : TResult::Failed;
-    Step = TStep::Done;
-    FView.Close();
-}
-
-void TCreationRun::Cancel() {
-    FCancelled = true;
-    FEncoder.Stop();
-    if (AbortBurn)
-        AbortBurn();
-    Prompts().MessageBox(nullptr, QStringLiteral("Ordavine"), QStringLiteral("Conversion cancelled."),
-                         QMessageBox::Warning, QMessageBox::Ok);
-    Result = TResult::Cancelled;
-    FView.Close();
+        Log(line);
+    // The authored disc is the user's evening of work: it stays until it has been burned.
+    const QString authored = FWorkFolder + QStringLiteral("/dvd_out");
+    QFile marker(FWorkFolder + QLatin1Char('/') + QLatin1String(NotBurnedMarker));
+    if (marker.open(QIODevice::WriteOnly))
+        marker.write("The authored disc in dvd_out has not been burned yet.\n");
+    OnGui([this, authored] { FAuthored = authored; });
+    StartBurn(authored);
 }
 
 void TCreationRun::AuthoringTick() {
-    if (FView.Current() <= 97)
-        FView.SetCurrent(FView.Current() + 1);
+    if (FProgress.StepPercent <= 97) {
+        ++FProgress.StepPercent;
+        SendProgress();
+    }
+}
+
+// ---- Step 3 ----
+
+bool TCreationRun::BurnLayout(const QString& authored) {
+    FBurner.ClearAll();
+    Log(QStringLiteral("INSERTING STRUCTURE ON DVD"));
+    FBurner.SetUDFBridge(true);
+    FBurner.CreateDir("\\", "AUDIO_TS");
+    FBurner.CreateDir("\\", "VIDEO_TS");
+    const QByteArray source = QFile::encodeName(authored + QStringLiteral("/VIDEO_TS"));
+    if (!FBurner.InsertDir("\\VIDEO_TS", source.toStdString(), "*.*", true, false)) {
+        Fail(TRunStep::Burning, esBurn,
+             QStringLiteral("Failed to insert video directory to burner layout"),
+             QStringLiteral("CLM_BurnerInsertDir"));
+        return false;
+    }
+    FBurner.SetVolumeID(FJob.VolumeLabel.toStdString());
+    // A video disc is finalised so that set-top players read it.
+    FBurner.SetFinalizeDisc(true);
+    FBurner.Prepare();
+    return true;
+}
+
+bool TCreationRun::CopyToFolder(const QString& authored) {
+    const QString target = FJob.TargetPath;
+    if (!CopyTree(authored + QStringLiteral("/VIDEO_TS"), target + QStringLiteral("/VIDEO_TS")) ||
+        !QDir().mkpath(target + QStringLiteral("/AUDIO_TS"))) {
+        Fail(TRunStep::Burning, esDestination,
+             QStringLiteral("Cannot write the DVD folder into %1").arg(target),
+             QStringLiteral("CLM_WriteFailed"));
+        return false;
+    }
+    return true;
+}
+
+void TCreationRun::StartBurn(const QString& authored) {
+    SetStep(TRunStep::Burning, QStringLiteral("Step 3: Burning DVD..."), 0, 80);
+    if (FCancelled || FDecided)
+        return;
+    if (FJob.Destination == TDestinationKind::Folder) {
+        // Without a target the authored folder itself is the result.
+        if (FJob.TargetPath.isEmpty() || CopyToFolder(authored)) {
+            OnGui([this, authored] {
+                FOutcome.MadeKind = TDestinationKind::Folder;
+                FOutcome.Made = FJob.TargetPath.isEmpty()
+                                    ? authored
+                                    : QFileInfo(FJob.TargetPath).absoluteFilePath();
+            });
+            Succeed();
+        }
+        return;
+    }
+    if (!BurnLayout(authored))
+        return;
+    const bool drive = FJob.Destination == TDestinationKind::Drive;
+    bool started = false;
+    OnGui([this] {
+        FBurner.Dispatcher = GuiDispatcher(this);
+        FBurner.OnWriteDone = [this](burner::TDiscBurner*, std::uint8_t, bool failed) {
+            BurnerWriteDone(failed);
+        };
+        // The write-done event may come before this thread goes on: the run waits for it.
+        FBurnActive = true;
+    });
+    // A cancel that came before the burner was busy is remembered here; one that comes while
+    // Burn starts reaches the burner through AbortOperation, or is honoured just below.
+    if (!FCancelled) {
+        if (drive) {
+            if (FJob.Speed > 0)
+                // 1x of a DVD is 1,385 KB/s (only DVDs get this far).
+                FBurner.SetDeviceSpeed(
+                    0, static_cast<std::uint16_t>(std::min(65535, FJob.Speed * 1385)));
+            OnGui([this] { FDiscTouched = true; });
+            started = FBurner.Burn();
+        } else {
+            FImageFile = FJob.TargetPath;
+            started = FBurner.BuildISOImage(QFile::encodeName(FImageFile).toStdString());
+        }
+    }
+    if (started && FCancelled)
+        FBurner.AbortOperation();
+    if (!started) {
+        OnGui([this] {
+            FBurnActive = false;
+            FDiscTouched = false;
+            WorkerEnded();
+        });
+        if (!FCancelled)
+            Fail(TRunStep::Burning, esBurn,
+                 QStringLiteral(">>> WRITE FAILED. Error: ") +
+                     QString::fromStdString(FBurner.ErrorString()),
+                 QStringLiteral("CLM_WriteFailed"));
+        return;
+    }
+    OnGui([this] {
+        if (FBurnActive)
+            FWriteTimer.start();
+        LogWritingStarted();
+    });
+}
+
+void TCreationRun::LogWritingStarted() {
+    // A short image can be written before this thread gets back to the GUI thread: the line
+    // goes out once, before the write-done lines either way.
+    if (FWritingLogged)
+        return;
+    FWritingLogged = true;
+    Log(QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat) +
+        QStringLiteral(" >>> WRITING DISC ... "));
+}
+
+void TCreationRun::tmrWriteTimer() {
+    const auto status = FBurner.ComponentStatus();
+    if (status != 1 && status != 4)
+        return;
+    const uint64_t size = std::max<uint32_t>(1, FBurner.ImageSize());
+    FProgress.StepPercent =
+        static_cast<int>(std::min<uint64_t>(100, FBurner.BlocksWritten() * 100 / size));
+    FProgress.Status = BurnStatusText(FBurner.BlocksWritten(), FBurner.ImageSize());
+    SendProgress();
+}
+
+void TCreationRun::BurnerWriteDone(bool writeFailed) {
+    FWriteTimer.stop();
+    LogWritingStarted();
+    const QTime now = QDateTime::currentDateTimeUtc().time();
+    const QString time =
+        QString::asprintf("%.2d:%.2d:%.3d", now.minute(), now.second(), now.msec());
+    const bool drive = FJob.Destination == TDestinationKind::Drive;
+    if (writeFailed) {
+        Log(time + QStringLiteral(" >>> WRITE DONE WITH ERROR (") +
+            QString::fromStdString(FBurner.ErrorString()) + QStringLiteral(")."));
+        if (!FCancelled)
+            Fail(TRunStep::Burning, esBurn, QStringLiteral("Burning failed"));
+    } else {
+        Log(time + QStringLiteral(" >>> WRITE DONE."));
+        if (const std::string closing = FBurner.DiscClosing(); !closing.empty())
+            Log(QString::fromStdString(closing)); // how the disc was left
+        FDiscTouched = false;
+    }
+    if (drive) {
+        FBurner.FlushCache();
+        FBurner.EjectMedium(false);
+    }
+    if (!writeFailed) {
+        FProgress.StepPercent = 100;
+        FProgress.TotalPercent = 100;
+        SendProgress();
+        const bool recorder =
+            drive && FBurner.VirtualRecorder() && FJob.DeviceIndex == FBurner.DeviceCount() - 1;
+        if (recorder && !FBurner.LastImagePath().empty()) {
+            Log(QStringLiteral("Disc image written to ") +
+                QString::fromStdString(FBurner.LastImagePath()));
+            FOutcome.MadeKind = TDestinationKind::ImageFile;
+            FOutcome.Made = QString::fromStdString(FBurner.LastImagePath());
+        } else if (drive) {
+            FOutcome.MadeKind = TDestinationKind::Drive;
+            FOutcome.Made = DriveName();
+        } else {
+            FOutcome.MadeKind = TDestinationKind::ImageFile;
+            FOutcome.Made = QFileInfo(FImageFile).absoluteFilePath();
+        }
+        Succeed();
+    }
+    FBurnActive = false;
+    WorkerEnded();
 }

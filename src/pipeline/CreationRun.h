@@ -1,101 +1,119 @@
 #pragma once
-// One creation run, from "Burn DVD" to the authored VIDEO_TS folder and the burn: the checks,
-// the work folder, the conversion tasks, the menu, the subpictures and the authoring. The main
-// window and the command line drive the same class.
+// One creation run, from the checks to the burned disc (or image, or folder): the work folder, the
+// conversion tasks, the menu, the subpictures, the authoring and the burn. The main window and the
+// command line build a TDiscJob and run it here against their own TRunHost.
+#include "burner/DiscBurner.h"
 #include "media/FFEncoder.h"
 #include "media/FrameInputAdapter.h"
-#include "pipeline/MenuSettings.h"
+#include "pipeline/DiscJob.h"
 #include "pipeline/TitleTasks.h"
-#include "project/VideoFile.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
-class TRunView;
+// Hands the engine's completions to the GUI thread.
+burner::TDispatcher GuiDispatcher(QObject* context);
 
-struct TRunSettings {
-    bool PAL = false;
-    QString TempFolder;
-    bool SkipMenu = false;
-    bool DeleteTempFiles = false;
-    int DiscType = 0;        // 0 "D5    4.7G", 1 "D9    8.5G"
-    TQuality Quality = TQuality::Fast;
-    int EstimatedSize = 20;  // MB of the size estimate
-    bool AskCapacity = true; // false: go on without asking (the command line's --yes)
-    int ChapterMinutes = 5;  // a chapter mark every so many minutes of each title; 0: none
-};
+// The file that marks an authored disc of a work folder as not yet burned; the next run asks
+// before it deletes such a folder.
+inline constexpr const char* NotBurnedMarker = "not-burned.txt";
 
-// Powers the machine off after a successful run (systemd-logind); tests install their own.
-class TShutdown {
-public:
-    virtual ~TShutdown() = default;
-    virtual bool PowerOff(QString* error);
-};
-
-class TCreationRun : public QObject {
+class TCreationRun : public QObject, public TRunControl {
     Q_OBJECT
 public:
-    enum class TStep { Idle, Converting, Subpictures, Authoring, Burning, Done };
-    enum class TResult { None, Refused, Failed, Cancelled, Succeeded };
-    // Why a run did not start.
-    enum class TRefusal { None, NoTitles, Capacity, FreeSpace, Background };
-
-    TCreationRun(TFFEncoder& encoder, TFrameInputAdapter& adapter, TRunView& view, QObject* parent = nullptr);
+    TCreationRun(TFFEncoder& encoder, TFrameInputAdapter& adapter, burner::TDiscBurner& burner,
+                 QObject* parent = nullptr);
     ~TCreationRun() override;
 
-    // The whole run; returns when the view has closed.
-    TResult Run(const TVideoFiles& files, const TMenuSettings& menu, const TRunSettings& settings);
+    // The whole run; returns when every part of it has stopped, after host.Finished. A call while
+    // a run is going on is refused at once.
+    TRunOutcome Run(const TDiscJob& job, TRunHost& host);
+    bool Running() const { return FRunning; }
 
-    // Step 3, installed by the burn step: starts the burn of W/dvd_out on the terminate thread and
-    // returns false when it could not start (already reported). The burn's end calls Finish.
-    std::function<bool(TCreationRun& run)> StartBurn;
-    // Stops a burn in progress (the view's Cancel).
-    std::function<void()> AbortBurn;
-    // Ends the run from the burn's completion (GUI thread).
-    void Finish(bool ok);
-
-    // Values of the run.
-    QString WorkFolder;
-    int FrameHeight = 576;
-    QDateTime ConversionStart;
-    std::atomic<TStep> Step{TStep::Idle};
-    TResult Result = TResult::None;
-    TRefusal Refusal = TRefusal::None;
-    TShutdown* Shutdown = nullptr;
-
-    // Runs a change of the view on the GUI thread (waiting for it when called from elsewhere).
-    void OnGui(const std::function<void()>& change);
-    TRunView& View() { return FView; }
+    void Cancel() override;
+    void SetPaused(bool paused) override;
 
     // Gauge values of a progress event: whole-step percentage and 60 × step fraction.
-    static bool ProgressValues(int tasks, int taskIndex, int64_t current, int64_t total, int* currentGauge,
-                               int* totalGauge);
+    static bool ProgressValues(int tasks, int taskIndex, int64_t current, int64_t total,
+                               int* currentGauge, int* totalGauge);
     // The time left from the fraction done and the time elapsed; negative when unknown.
     static qint64 RemainingMs(double fraction, qint64 elapsedMs);
+    // "x/y MB (p%)" of the current write, or the sizes alone before any progress.
+    static QString BurnStatusText(uint64_t doneBlocks, uint64_t totalBlocks);
+    // The folder holding VIDEO_TS for a --from-folder or Burn Again path (the folder itself or
+    // its parent when the path names VIDEO_TS); empty when there is no VIDEO_TS/VIDEO_TS.IFO.
+    static QString AuthoredRoot(const QString& path);
+    // "Done: the disc image is … (in 00:12:34)." — how the program and the command line end a run.
+    static QString DoneText(const TRunOutcome& outcome);
+    // Size in MB (of 1,024,000 bytes, as the estimate) of the files beneath a folder.
+    static int FolderSizeMB(const QString& folder);
 
 private:
-    bool Prepare(const TVideoFiles& files, const TMenuSettings& menu, const TRunSettings& settings);
+    // Every step below ends the run through Fail or Cancel; the first end decides the outcome.
+    bool Checks();
+    bool CheckDrive(int estimateMB);
+    bool CheckFreeSpace(int estimateMB);
+    bool Prepare();
+    void StartConversion();
     void FFEncoderProgress(const TProgressInfo& info);
     void FFEncoderTerminate(const TTerminateInfo& info);
     void AllTasksEnded();
-    void Fail(const QString& message, const QString& mark, const QStringList& logLines = {});
-    void Cancel();
+    void StartBurn(const QString& authored); // any thread
+    bool BurnLayout(const QString& authored);
+    bool CopyToFolder(const QString& authored);
+    void tmrWriteTimer();
+    void BurnerWriteDone(bool writeFailed);
+    void LogWritingStarted();
     void AuthoringTick();
+
+    void Fail(TRunStep step, int exitStatus, const QString& message,
+              const QString& mark = QString(), const QStringList& logLines = {});
+    bool Decide(TRunOutcome::TResult result, TRunStep step, int exitStatus, const QString& message,
+                const QString& mark);
+    void Succeed();
+    void WorkerEnded(); // the encoder's last handler or the burn has returned
+    void MaybeQuit();
+    void SetStep(TRunStep step, const QString& caption, int stepPercent, int totalPercent);
+    void SendProgress();
+    void Log(const QString& line);
+    // Runs a change on the GUI thread, waiting for it when called from elsewhere.
+    void OnGui(const std::function<void()>& change);
+    QString DriveName() const;
 
     TFFEncoder& FEncoder;
     TFrameInputAdapter& FAdapter;
-    TRunView& FView;
-    TVideoFiles FFiles;
-    TMenuSettings FMenu;
-    TRunSettings FSettings;
+    burner::TDiscBurner& FBurner;
+
+    TDiscJob FJob;
+    TRunHost* FHost = nullptr;
+    TRunOutcome FOutcome;   // GUI thread, filled by Decide under FEndLock
+    TRunProgress FProgress; // GUI thread
+    QString FWorkFolder;
+    QString FAuthored;  // the folder holding VIDEO_TS once authoring (or --from-folder) has it
+    QString FImageFile; // what the burn writes when the destination is an image file
+    int FEstimateMB = 0;
+    bool FRunning = false;
+    bool FEncoderActive = false; // GUI thread: the encoder's last handler has not yet returned
+    bool FBurnActive = false;    // GUI thread: a burn started and its write-done has not yet come
+    bool FDiscTouched = false;   // a write to a drive began (a cancel then spoils the disc)
+    bool FWritingLogged = false; // GUI thread: " >>> WRITING DISC ... " is in the log
+
+    std::atomic<bool> FCancelled{false};
+    std::atomic<bool> FDecided{false};
+    std::atomic<TRunStep> FStep{TRunStep::Checking};
+    std::mutex FEndLock; // the first end of a run (cancel, failure, success) decides its outcome
+
     TTitleTasks FTasks;
     TMenuTask FMenuTask;
     QTimer FAuthoringTimer; // DVDAuthorTimer
+    QTimer FWriteTimer;     // tmrWrite
+    QDateTime FConversionStart;
     QElapsedTimer FElapsed;
-    std::atomic<bool> FCancelled{false};
-    std::atomic<bool> FFailed{false};
+    QEventLoop FLoop;
 };

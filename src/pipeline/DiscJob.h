@@ -52,6 +52,7 @@ struct TDiscJob {
     TDestinationKind Destination = TDestinationKind::Drive;
     int DeviceIndex = -1; // Drive: position in the burner's drive list
     QString TargetPath;   // ImageFile: the image file; Folder: the folder that receives VIDEO_TS
+                          // (Folder with no path: the authored folder in the work folder is the result)
     int Speed = 0; // Drive: write speed in multiples of the medium's 1x; 0 the drive's maximum
 
     QString TempFolder;      // the preferences' temporary folder; the work folders go beneath it

@@ -1,6 +1,7 @@
 #pragma once
 // One transcoder task per title, and the menu video task after them.
 #include "media/FFEncoder.h"
+#include "pipeline/DiscJob.h"
 #include "project/VideoFile.h"
 #include <QImage>
 #include <vector>
@@ -10,28 +11,37 @@ class TFrameInputAdapter;
 // Appends a filter element: an empty element changes nothing, others join with ",".
 void AppendFilter(QString& filters, const QString& element);
 // The options of title i (1-based) of a run into work folder W.
-void TitleTaskOptions(const TVideoFile& title, int index, bool pal, const QString& workFolder, TInputOptions* input,
-                      TOutputOptions* output);
+void TitleTaskOptions(const TVideoFile& title, int index, const TVideoStandard& standard,
+                      const QString& workFolder, TInputOptions* input, TOutputOptions* output);
 
 struct TTitleTasks {
     std::vector<TInputOptions> Inputs;
     std::vector<TOutputOptions> Outputs;
-    int FrameHeight = 576;
 };
 
-// Registers every title in list order (task i-1 for title i). A refused task is reported
-// ("CLM_FFAddTaskToMeged" / "CLM_SetOutputFile") and false returned; nothing is started.
-bool BuildTitleTasks(TFFEncoder& encoder, const TVideoFiles& files, bool pal, const QString& workFolder,
-                     TTitleTasks& tasks);
+// Why a task could not be registered: the report's message and code line mark, and the title
+// (0-based) it was about, or -1 for the menu.
+struct TTaskError {
+    QString Message;
+    QString Mark;
+    int Title = -1;
+};
+
+// Registers every title in list order (task i-1 for title i). A refused task fills `error`
+// ("CLM_FFAddTaskToMeged" / "CLM_SetOutputFile") and false is returned; nothing is started.
+bool BuildTitleTasks(TFFEncoder& encoder, const TVideoFiles& files, const TVideoStandard& standard,
+                     const QString& workFolder, TTitleTasks& tasks, TTaskError* error);
 
 // The menu video: the background drawn into 100 frames at 15 fps, encoded to W/premenu.mpg.
 class TMenuTask {
 public:
     static constexpr int FrameCount = 100;
 
-    // Registers the task after the title tasks; failures are reported and false returned.
-    bool Add(TFFEncoder& encoder, TFrameInputAdapter& adapter, bool pal, int frameHeight, const QString& workFolder);
-    // The adapter's frame request: the background stretched over the frame; frame 101 ends the input.
+    // Registers the task after the title tasks; a refusal fills `error` and false is returned.
+    bool Add(TFFEncoder& encoder, TFrameInputAdapter& adapter, const TVideoStandard& standard,
+             const QString& workFolder, TTaskError* error);
+    // The adapter's frame request: the background stretched over the frame; frame 101 ends the
+    // input.
     int32_t FIAReadFrameCanvas(QPainter& canvas, int64_t frameNumber);
 
     QImage Background; // loaded at the start of each run

@@ -13,18 +13,20 @@ void ResetAttributes(const QString& path) {
     const QByteArray p = QFile::encodeName(path);
     struct stat st {};
     if (lstat(p.constData(), &st) == 0 && !S_ISLNK(st.st_mode))
-        chmod(p.constData(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR | (S_ISDIR(st.st_mode) ? S_IXUSR : 0));
+        chmod(p.constData(),
+              (st.st_mode & 07777) | S_IRUSR | S_IWUSR | (S_ISDIR(st.st_mode) ? S_IXUSR : 0));
 }
 
 } // namespace
 
-bool CleanFolder(const QString& folder, bool resetAttributes, bool stopAtFirstFailure, bool removeFolder) {
+bool CleanFolder(const QString& folder, bool resetAttributes, bool stopAtFirstFailure,
+                 bool removeFolder) {
     const QFileInfo info(folder);
     if (!info.isDir() || info.isSymLink())
         return false;
     bool result = true;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& e : entries) {
         const QString path = e.absoluteFilePath();
         if (e.isDir() && !e.isSymLink()) {
@@ -45,7 +47,7 @@ bool CleanFolder(const QString& folder, bool resetAttributes, bool stopAtFirstFa
     return result;
 }
 
-bool PrepareWorkFolder(const QString& tempFolder, QString* workFolder) {
+bool PrepareWorkFolder(const QString& tempFolder, QString* workFolder, const QStringList& keep) {
     if (tempFolder.isEmpty())
         return false;
     if (!QFileInfo(tempFolder).isDir())
@@ -54,12 +56,36 @@ bool PrepareWorkFolder(const QString& tempFolder, QString* workFolder) {
         return false;
     const QString base = QDir::cleanPath(tempFolder) + QStringLiteral("/parvenor_temp");
     QDir().mkdir(base);
-    CleanFolder(base, true, true, false);
+    auto kept = [&keep](const QString& path) {
+        for (const QString& k : keep)
+            if (QDir::cleanPath(k) == path)
+                return true;
+        return false;
+    };
+    if (keep.isEmpty()) {
+        CleanFolder(base, true, true, false);
+    } else {
+        // The same clean-up, entry by entry, passing over the kept folders.
+        const QFileInfoList entries = QDir(base).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+        for (const QFileInfo& e : entries) {
+            const QString path = e.absoluteFilePath();
+            if (kept(path))
+                continue;
+            ResetAttributes(path);
+            const bool ok = e.isDir() && !e.isSymLink()
+                                ? CleanFolder(path, true, true, true)
+                                : ::unlink(QFile::encodeName(path).constData()) == 0;
+            if (!ok)
+                break;
+        }
+    }
     for (int n = 1; n <= 20; ++n)
-        CleanFolder(base + QLatin1Char('/') + QString::number(n), true, true, true);
+        if (!kept(base + QLatin1Char('/') + QString::number(n)))
+            CleanFolder(base + QLatin1Char('/') + QString::number(n), true, true, true);
     for (int n = 1; n <= 20; ++n) {
         const QString candidate = base + QLatin1Char('/') + QString::number(n);
-        if (!QFileInfo::exists(candidate) && QDir().mkdir(candidate)) {
+        if (!kept(candidate) && !QFileInfo::exists(candidate) && QDir().mkdir(candidate)) {
             *workFolder = candidate;
             return true;
         }

@@ -34,21 +34,22 @@ TEST(CliProject, OptionsAfterTheProjectOverrideIt) {
     const QString path = dir.filePath(QStringLiteral("p.ordavine"));
     ASSERT_TRUE(SaveProjectFile(p, path, nullptr));
 
-    TCliJob job;
+    TCliOptions options;
     QString error;
     ASSERT_TRUE(
         ParseCommandLine({QStringLiteral("--ntsc"), QStringLiteral("--label"),
                           QStringLiteral("BEFORE"), QStringLiteral("--project"), path,
                           QStringLiteral("--disc"), QStringLiteral("d9"), QStringLiteral("b.mkv")},
-                         job, &error))
+                         options, &error))
         << error.toStdString();
-    EXPECT_TRUE(job.PAL);                              // the file's, over the option before it
-    EXPECT_EQ(job.Label, QStringLiteral("FROM FILE")); // likewise
-    EXPECT_EQ(job.DiscType, 1);                        // the option after it
+    const TDiscJob& job = options.Job;
+    EXPECT_TRUE(job.Standard.IsPAL());                       // the file's, over the option before it
+    EXPECT_EQ(job.VolumeLabel, QStringLiteral("FROM FILE")); // likewise
+    EXPECT_EQ(job.DiscType, TDiscType::DVD9);                // the option after it
     EXPECT_EQ(job.Menu.BackgroundImage, p.Menu.BackgroundImage);
-    EXPECT_TRUE(job.MenuGiven[0]); // not replaced by a ready-made background
-    ASSERT_EQ(job.ProjectTitles.size(), 1);
-    EXPECT_EQ(job.ProjectTitles[0].Source, t.Source);
+    EXPECT_TRUE(options.MenuGiven[0]); // not replaced by a ready-made background
+    ASSERT_EQ(options.ProjectTitles.size(), 1);
+    EXPECT_EQ(options.ProjectTitles[0].Source, t.Source);
     EXPECT_EQ(job.Titles.size(), 1); // b.mkv comes after the project's titles
 
     // A bad project is a usage error that names its field.
@@ -56,7 +57,7 @@ TEST(CliProject, OptionsAfterTheProjectOverrideIt) {
     bad.Titles[0].CropLeft = 5000;
     bad.Titles[0].SourceWidth = 640;
     ASSERT_TRUE(SaveProjectFile(bad, path, nullptr));
-    TCliJob refused;
+    TCliOptions refused;
     EXPECT_FALSE(ParseCommandLine({QStringLiteral("--project"), path}, refused, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("field \"titles[0].crop\""))) << error.toStdString();
 }
@@ -74,7 +75,7 @@ TEST(CliProject, SavedProjectRunsIntoTheDiscItDescribes) {
                QStringLiteral("--aspect"), QStringLiteral("16:9"), QStringLiteral("--crop"),
                QStringLiteral("0,20,0,20"), b, QStringLiteral("--save-project"), project,
                QStringLiteral("--temp"), home.filePath(QStringLiteral("t"))});
-    ASSERT_EQ(saved.ExitCode, ceOk) << saved.Err.constData();
+    ASSERT_EQ(saved.ExitCode, esOk) << saved.Err.constData();
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("t")))) << "nothing was run";
     TDiscJob p;
     QString error;
@@ -96,7 +97,7 @@ TEST(CliProject, SavedProjectRunsIntoTheDiscItDescribes) {
         Cli(home, {QStringLiteral("--project"), project + QStringLiteral(".ordavine"),
                    QStringLiteral("--label"), QStringLiteral("Override"), QStringLiteral("--temp"),
                    home.filePath(QStringLiteral("t")), QStringLiteral("--iso"), iso});
-    ASSERT_EQ(run.ExitCode, ceOk) << run.Err.constData();
+    ASSERT_EQ(run.ExitCode, esOk) << run.Err.constData();
     const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {QStringLiteral("-v"), iso});
     const QString listing = QString::fromUtf8(ls.Out);
     EXPECT_EQ(listing.count(QRegularExpression(QStringLiteral("(^|\\n)Title: "))), 2)
@@ -114,7 +115,7 @@ TEST(CliProject, SavedProjectRunsIntoTheDiscItDescribes) {
         Cli(home, {QStringLiteral("--project"), project + QStringLiteral(".ordavine"),
                    QStringLiteral("--temp"), home.filePath(QStringLiteral("t2")),
                    QStringLiteral("--iso"), home.filePath(QStringLiteral("x.iso"))});
-    EXPECT_EQ(missing.ExitCode, ceAddFailed);
+    EXPECT_EQ(missing.ExitCode, esAddFailed);
     EXPECT_TRUE(missing.Err.contains("Title 2 \"two\"")) << missing.Err.constData();
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("t2"))));
 }

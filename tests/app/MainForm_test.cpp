@@ -270,14 +270,14 @@ TEST_F(MainFormTest, PreferencesKeepChangesWhicheverButtonCloses) {
     ASSERT_GT(s.cmbSpeed->count(), 2) << "the virtual recorder lists its speeds";
     s.cmbSpeed->setCurrentIndex(2);
     const QString chosen = s.cmbSpeed->currentText();
-    const int speed = Main().ChosenWriteSpeed();
+    const int speed = Main().ChosenSpeedFactor();
     EXPECT_GT(speed, 0);
     s.show();
     s.hide();
     EXPECT_EQ(s.cmbSpeed->currentText(), chosen);
     s.cmbSpeedDropDown(); // rebuilt for the same disc: the same speed
     EXPECT_EQ(s.cmbSpeed->currentText(), chosen);
-    EXPECT_EQ(Main().ChosenWriteSpeed(), speed);
+    EXPECT_EQ(Main().ChosenSpeedFactor(), speed);
 }
 
 TEST_F(MainFormTest, UnwritableSettingsReportOnce) {

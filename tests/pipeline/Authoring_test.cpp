@@ -293,7 +293,7 @@ protected:
 TEST_F(AuthoredDiscTest, MenuButtonsLeadToTheirTitlesAndBack) {
     Prepare(3, false);
     Main().StartButtonClick();
-    ASSERT_EQ(Main().LastRunResult, TCreationRun::TResult::Succeeded) << Marks.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(Main().LastOutcome.Result, TRunOutcome::Done) << Marks.join(QLatin1Char('\n')).toStdString();
     const QString dvd = Main().LastWorkFolder + QStringLiteral("/dvd_out");
     const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {dvd});
     const QString listing = QString::fromUtf8(ls.Out);
@@ -317,7 +317,7 @@ TEST_F(AuthoredDiscTest, MenuButtonsLeadToTheirTitlesAndBack) {
 TEST_F(AuthoredDiscTest, WithoutMenuTheDiscStartsTitleOne) {
     Prepare(2, true);
     Main().StartButtonClick();
-    ASSERT_EQ(Main().LastRunResult, TCreationRun::TResult::Succeeded);
+    ASSERT_EQ(Main().LastOutcome.Result, TRunOutcome::Done);
     TNavigator nav(Main().LastWorkFolder + QStringLiteral("/dvd_out"));
     ASSERT_TRUE(nav.Ok);
     EXPECT_EQ(nav.RunToTitle(), 1);
@@ -328,7 +328,7 @@ TEST_F(AuthoredDiscTest, MissingSpumuxEndsTheRunWithItsReport) {
     // A PATH with dvdauthor but without spumux.
     LinkRealDvdauthor();
     StartWithOnlyBinOnPath();
-    EXPECT_EQ(Main().LastRunResult, TCreationRun::TResult::Failed);
+    EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_EQ(Marks, QStringList{QStringLiteral("Error creating DVD Menu|CLM_spumux")});
     EXPECT_TRUE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("spumux could not be started")));
     EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder + QStringLiteral("/dvd_out")));
@@ -339,7 +339,7 @@ TEST_F(AuthoredDiscTest, FailingDvdauthorEndsTheRunWithItsReport) {
     // A dvdauthor that fails the way a broken one does: error output and a non-zero exit.
     ASSERT_NO_FATAL_FAILURE(WriteProgram(QStringLiteral("dvdauthor"), "echo 'ERR: no space left on device' >&2\nexit 1\n"));
     StartWithOnlyBinOnPath();
-    EXPECT_EQ(Main().LastRunResult, TCreationRun::TResult::Failed);
+    EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_EQ(Marks, QStringList{QStringLiteral("Building DVD structure|CLM_dvdauthor")});
     EXPECT_TRUE(LogLines().contains(QStringLiteral("ERR: no space left on device")));
 }
@@ -350,7 +350,7 @@ TEST_F(AuthoredDiscTest, KilledSpumuxEndsTheRunWithItsReport) {
     LinkRealDvdauthor();
     ASSERT_NO_FATAL_FAILURE(WriteProgram(QStringLiteral("spumux"), "kill -KILL $$\n"));
     StartWithOnlyBinOnPath();
-    EXPECT_EQ(Main().LastRunResult, TCreationRun::TResult::Failed);
+    EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_EQ(Marks, QStringList{QStringLiteral("Error creating DVD Menu|CLM_spumux")});
     EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder + QStringLiteral("/dvd_out")));
 }
@@ -359,7 +359,7 @@ TEST_F(AuthoredDiscTest, MissingDvdauthorEndsTheRunWithItsReport) {
     Prepare(1, true);
     // A PATH without dvdauthor (and so without spumux, which a run without a menu does not need).
     StartWithOnlyBinOnPath();
-    EXPECT_EQ(Main().LastRunResult, TCreationRun::TResult::Failed);
+    EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_EQ(Marks, QStringList{QStringLiteral("Building DVD structure|CLM_dvdauthor")});
     EXPECT_TRUE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("dvdauthor could not be started")));
     // The converted title stays in the work folder, with the script to author it by hand.

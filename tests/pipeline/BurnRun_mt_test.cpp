@@ -5,6 +5,7 @@
 #include "support/Clips.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -54,7 +55,7 @@ TEST_F(BurnRunTest, ARunEndsWithABurnedAndEjectedDisc) {
     Prepare();
     TMainForm& m = Main();
     m.StartButtonClick();
-    ASSERT_EQ(m.LastRunResult, TCreationRun::TResult::Succeeded) << Marks.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << Marks.join(QLatin1Char('\n')).toStdString();
     const QStringList lines = BurnLines();
     ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("INSERTING STRUCTURE ON DVD"));
@@ -76,7 +77,7 @@ TEST_F(BurnRunTest, ARunEndsWithABurnedAndEjectedDisc) {
 
     // A second run never overwrites the first image.
     m.StartButtonClick();
-    ASSERT_EQ(m.LastRunResult, TCreationRun::TResult::Succeeded);
+    ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << m.LastOutcome.Message.toStdString();
     EXPECT_NE(QString::fromStdString(m.Burner.LastImagePath()), image);
     EXPECT_TRUE(QFileInfo::exists(image));
 }
@@ -87,7 +88,7 @@ TEST_F(BurnRunTest, AFailedBurnIsShownAndStillEjects) {
     // Every packet is taken; the drive reports the failure only when its cache is flushed.
     m.Burner.VirtualRecorder()->InjectSyncFailure();
     m.StartButtonClick();
-    EXPECT_EQ(m.LastRunResult, TCreationRun::TResult::Failed);
+    EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     ASSERT_FALSE(BurnLines().isEmpty());
     EXPECT_TRUE(BurnLines().last().contains(QStringLiteral(" >>> WRITE DONE WITH ERROR (Hardware Error 3072: write error")))
         << BurnLines().last().toStdString();
@@ -96,9 +97,33 @@ TEST_F(BurnRunTest, AFailedBurnIsShownAndStillEjects) {
 
     m.Burner.VirtualRecorder()->InjectWriteError(64);
     m.StartButtonClick();
-    EXPECT_EQ(m.LastRunResult, TCreationRun::TResult::Failed);
+    EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_TRUE(Prompts.Messages.contains(QStringLiteral("Burning failed")));
     ASSERT_FALSE(BurnLines().isEmpty());
     EXPECT_TRUE(BurnLines().last().contains(QStringLiteral(" >>> WRITE DONE WITH ERROR ("))) << BurnLines().last().toStdString();
     EXPECT_TRUE(Ejected());
+}
+
+TEST_F(BurnRunTest, AFailedBurnKeepsTheWorkAndBurnAgainWritesTheDisc) {
+    Prepare();
+    TMainForm& m = Main();
+    m.Burner.VirtualRecorder()->InjectWriteError(64);
+    m.StartButtonClick();
+    ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
+    ASSERT_FALSE(m.LastOutcome.AuthoredFolder.isEmpty());
+    EXPECT_TRUE(m.BurnAgain1->isEnabled());
+    const QString title = m.LastOutcome.WorkFolder + QStringLiteral("/title1.mpg");
+    const QDateTime converted = QFileInfo(title).lastModified();
+    m.Burner.VirtualRecorder()->ClearFaults();
+    Prompts.Messages.clear();
+    m.BurnAgain1->trigger();
+    ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << m.LastOutcome.Message.toStdString();
+    EXPECT_EQ(QFileInfo(title).lastModified(), converted) << "nothing was converted again";
+    const QString image = QString::fromStdString(m.Burner.LastImagePath());
+    EXPECT_EQ(m.LastOutcome.Made, image);
+    const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {image});
+    EXPECT_EQ(QString::fromUtf8(ls.Out).count(QRegularExpression(QStringLiteral("(^|\\n)Title: "))), 2) << ls.Out.constData();
+    // The end says what was made, and its button opens the image's folder.
+    ASSERT_FALSE(Prompts.Messages.isEmpty());
+    EXPECT_TRUE(Prompts.Messages.last().startsWith(QStringLiteral("Done: the disc image is ") + image)) << Prompts.Messages.last().toStdString();
 }

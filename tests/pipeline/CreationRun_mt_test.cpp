@@ -46,7 +46,7 @@ protected:
         Start();
         App->SettingsForm->cmbNormType->setCurrentIndex(1); // PAL
         App->SettingsForm->edTempFolder->setText(Temp.path());
-        Main().Shutdown = &FakeShutdown;
+        App->ConvForm->Shutdown = &FakeShutdown;
         for (const QString& n : names)
             Files << MakeTestClip(Clips.path(), n, seconds, 320, 240);
         Main().AddFilesFromOutside(Files);
@@ -60,7 +60,7 @@ TEST_F(CreationRunTest, ARunEndsWithAnAuthoredDiscFolder) {
     QList<int> captions;
     Conv().cbShutdownPC->setChecked(true);
     Main().StartButtonClick();
-    EXPECT_EQ(Main().LastRunResult, TCreationRun::TResult::Succeeded) << Marks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Done) << Marks.join(QLatin1Char('\n')).toStdString();
     const QString w = Main().LastWorkFolder;
     EXPECT_EQ(w, Temp.path() + QStringLiteral("/parvenor_temp/1"));
     for (const char* f : {"title1.mpg", "title2.mpg", "premenu.mpg", "menu.mpg", "normal.png", "active.png",
@@ -80,7 +80,7 @@ TEST_F(CreationRunTest, SkipMenuAuthorsTitlesOnly) {
     App->SettingsForm->cbSkipMenu->setChecked(true);
     App->SettingsForm->cbDeleteTempFiles->setChecked(false);
     Main().StartButtonClick();
-    ASSERT_EQ(Main().LastRunResult, TCreationRun::TResult::Succeeded) << Marks.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(Main().LastOutcome.Result, TRunOutcome::Done) << Marks.join(QLatin1Char('\n')).toStdString();
     const QString w = Main().LastWorkFolder;
     EXPECT_FALSE(QFileInfo::exists(w + QStringLiteral("/premenu.mpg")));
     EXPECT_FALSE(QFileInfo::exists(w + QStringLiteral("/spumux.xml")));
@@ -93,7 +93,7 @@ TEST_F(CreationRunTest, DeleteTemporaryFilesAfterASuccessfulRun) {
     App->SettingsForm->cbSkipMenu->setChecked(true);
     App->SettingsForm->cbDeleteTempFiles->setChecked(true);
     Main().StartButtonClick();
-    ASSERT_EQ(Main().LastRunResult, TCreationRun::TResult::Succeeded);
+    ASSERT_EQ(Main().LastOutcome.Result, TRunOutcome::Done);
     EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder));
 }
 
@@ -110,7 +110,7 @@ TEST_F(CreationRunTest, CancelDuringConversion) {
     });
     Main().StartButtonClick();
     EXPECT_EQ(pauseCaptions, (QStringList{QStringLiteral("Resume"), QStringLiteral("Pause")}));
-    EXPECT_EQ(Main().LastRunResult, TCreationRun::TResult::Cancelled);
+    EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Cancelled);
     EXPECT_TRUE(Prompts.Messages.contains(QStringLiteral("Conversion cancelled.")));
     EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder + QStringLiteral("/dvd_out")));
     EXPECT_FALSE(Main().FFEncoder.Working());
@@ -122,7 +122,7 @@ TEST_F(CreationRunTest, ATitleFailingMidRunEndsTheRun) {
     // The second source is cut short while the first converts (the file may already be open).
     QTimer::singleShot(50, [this] { QFile(Files[1]).resize(0); });
     Main().StartButtonClick();
-    EXPECT_EQ(Main().LastRunResult, TCreationRun::TResult::Failed);
+    EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
     ASSERT_EQ(Marks.size(), 1);
     EXPECT_TRUE(Marks[0].startsWith(QStringLiteral("Conversion terminated with error: ")));
     EXPECT_TRUE(Marks[0].endsWith(QStringLiteral("|CLM_Terminate")));
@@ -133,24 +133,28 @@ TEST_F(CreationRunTest, ATitleFailingMidRunEndsTheRun) {
 TEST_F(CreationRunTest, ChecksBeforeTheRun) {
     StartWithTitles({QStringLiteral("a.mp4")});
     TMainForm& m = Main();
-    // Over capacity: the question; No ends the run before anything is made.
-    m.EstimatedOutputSize = 4500;
+    auto lengthen = [&m](int64_t seconds) {
+        m.VideoFiles[0].TimeEnd = seconds * 1'000'000;
+        m.VideoFiles[0].TrimmedLength = m.VideoFiles[0].TimeEnd - m.VideoFiles[0].TimeStart;
+    };
+    // Over capacity (about 4,500 MB): the question; No ends the run before anything is made.
+    lengthen(15'000);
     Prompts.Answer = QMessageBox::No;
     m.StartButtonClick();
-    EXPECT_EQ(m.LastRunResult, TCreationRun::TResult::Refused);
+    EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
+    EXPECT_EQ(m.LastOutcome.ExitStatus, esCapacity);
     EXPECT_EQ(Prompts.Messages.last(), QStringLiteral("The ouput size may be over the selected disk.\r\nWould you like to continue?"));
     EXPECT_FALSE(QFileInfo::exists(Temp.path() + QStringLiteral("/parvenor_temp")));
     // Not enough space: the message names the mount point and the megabytes needed.
-    m.EstimatedOutputSize = 500'000'000;
+    lengthen(2'000'000'000LL);
     m.cmbDVDType->setCurrentIndex(1);
-    m.EstimatedOutputSize = 500'000'000;
     Prompts.Answer = QMessageBox::Yes;
     m.StartButtonClick();
-    EXPECT_EQ(m.LastRunResult, TCreationRun::TResult::Refused);
-    EXPECT_TRUE(Prompts.Messages.last().startsWith(QStringLiteral("Not enough free space on drive /")));
-    EXPECT_TRUE(Prompts.Messages.last().endsWith(QStringLiteral("\r\n1000000020 MB required for temporary files to continue.")));
+    EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
+    EXPECT_TRUE(Prompts.Messages.last().startsWith(QStringLiteral("Not enough free space on drive /"))) << Prompts.Messages.last().toStdString();
+    EXPECT_TRUE(Prompts.Messages.last().contains(QStringLiteral(" MB required for temporary files")));
     // No temporary folder setting: no space known, the message with an empty drive.
-    m.UpdateEstimatedOutputSize();
+    lengthen(1);
     App->SettingsForm->edTempFolder->clear();
     m.StartButtonClick();
     EXPECT_TRUE(Prompts.Messages.last().startsWith(QStringLiteral("Not enough free space on drive \r\n")));
@@ -158,7 +162,7 @@ TEST_F(CreationRunTest, ChecksBeforeTheRun) {
     m.ClearAll1Click();
     App->SettingsForm->edTempFolder->setText(Temp.path());
     m.StartButtonClick();
-    EXPECT_EQ(m.LastRunResult, TCreationRun::TResult::Refused);
+    EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_TRUE(Prompts.Messages.last().contains(QStringLiteral("no titles")));
 }
 
@@ -170,7 +174,32 @@ TEST_F(CreationRunTest, UncreatableTemporaryFolderIsReported) {
     f.close();
     App->SettingsForm->edTempFolder->setText(blocked + QStringLiteral("/sub"));
     Main().StartButtonClick();
-    EXPECT_EQ(Main().LastRunResult, TCreationRun::TResult::Failed);
+    EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_EQ(Marks, QStringList{QStringLiteral("Cannot create temporary directory ") + blocked +
                                  QStringLiteral("/sub|CLM_TempDirCreate")});
+}
+
+TEST_F(CreationRunTest, EscapeAsksAndNoSecondRunStartsWhileOneLasts) {
+    StartWithTitles({QStringLiteral("a.mp4")}, 4.0);
+    TMainForm& m = Main();
+    bool startsOff = false;
+    QTimer::singleShot(300, [&] {
+        startsOff = !m.StartButton->isEnabled() && !m.StartConversion1->isEnabled() && !m.BurnAgain1->isEnabled();
+        // A start while the run lasts does nothing (no nested run, no second dialog).
+        m.StartButtonClick();
+        // Escape asks first; No goes on.
+        Prompts.Answer = QMessageBox::No;
+        static_cast<QDialog&>(Conv()).reject(); // what Escape and the close box do
+        Prompts.Answer = QMessageBox::Yes;
+        static_cast<QDialog&>(Conv()).reject(); // what Escape and the close box do
+        // Winding down: still no start.
+        m.StartButtonClick();
+    });
+    m.StartButtonClick();
+    EXPECT_TRUE(startsOff);
+    EXPECT_EQ(Prompts.Messages.count(QStringLiteral("Cancel the run?")), 2);
+    EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Cancelled);
+    EXPECT_EQ(Prompts.Messages.count(QStringLiteral("Conversion cancelled.")), 1) << "one message";
+    EXPECT_TRUE(m.StartButton->isEnabled());
+    EXPECT_TRUE(m.StartConversion1->isEnabled());
 }

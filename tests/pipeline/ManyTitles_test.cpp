@@ -45,7 +45,7 @@ TEST(ManyTitles, EstimateOptionsAndControlFilesForAThousandTitles) {
     for (int i = 1; i <= Count; ++i) {
         TInputOptions in;
         TOutputOptions out;
-        TitleTaskOptions(files[i - 1], i, true, QStringLiteral("/w"), &in, &out);
+        TitleTaskOptions(files[i - 1], i, TVideoStandard::PAL(), QStringLiteral("/w"), &in, &out);
         EXPECT_EQ(in.FileName, files[i - 1].Source);
         EXPECT_EQ(out.FileName, QStringLiteral("/w/title%1.mpg").arg(i));
         EXPECT_EQ(out.TimeLength, files[i - 1].TrimmedLength);

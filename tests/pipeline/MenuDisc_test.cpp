@@ -227,7 +227,7 @@ TEST_F(MenuDiscRunTest, ABrokenButtonEndsTheRunBeforeTheBurnAndKeepsTheFolder) {
     m.StartButtonClick();
     qputenv("PATH", path);
 
-    EXPECT_EQ(m.LastRunResult, TCreationRun::TResult::Failed);
+    EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_EQ(
         Marks,
         QStringList{QStringLiteral(
@@ -301,15 +301,15 @@ TEST(Chapters, ATwelveMinuteTitleHasMarksAtZeroFiveAndTenMinutes) {
 }
 
 TEST(Chapters, CommandLineIntervalAndTitleLimit) {
-    TCliJob job;
+    TCliOptions job;
     QString error;
     ASSERT_TRUE(ParseCommandLine(
         {QStringLiteral("--chapters"), QStringLiteral("0"), QStringLiteral("a.mp4")}, job, &error))
         << error.toStdString();
-    EXPECT_EQ(job.ChapterMinutes, 0);
-    EXPECT_EQ(TCliJob().ChapterMinutes, 5);
+    EXPECT_EQ(job.Job.ChapterMinutes, 0);
+    EXPECT_EQ(TCliOptions().Job.ChapterMinutes, 5);
     for (const QString& bad : {QStringLiteral("-1"), QStringLiteral("five")}) {
-        TCliJob j;
+        TCliOptions j;
         EXPECT_FALSE(ParseCommandLine({QStringLiteral("--chapters"), bad, QStringLiteral("a.mp4")},
                                       j, &error));
         EXPECT_EQ(error, QStringLiteral("--chapters wants whole minutes, 0 for none: ") + bad);
@@ -317,7 +317,7 @@ TEST(Chapters, CommandLineIntervalAndTitleLimit) {
     QStringList hundred;
     for (int i = 1; i <= 100; ++i)
         hundred << QStringLiteral("clip%1.mp4").arg(i);
-    TCliJob many;
+    TCliOptions many;
     EXPECT_FALSE(ParseCommandLine(hundred, many, &error));
     EXPECT_EQ(error, QStringLiteral("a DVD holds at most 99 titles, not 100"));
 }

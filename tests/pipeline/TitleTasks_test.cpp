@@ -43,7 +43,7 @@ TEST(TitleTasks, OptionsOfATitle) {
     for (const TCase& c : cases) {
         TInputOptions in;
         TOutputOptions out;
-        TitleTaskOptions(c.Title, c.Index, c.Pal, QStringLiteral("/w"), &in, &out);
+        TitleTaskOptions(c.Title, c.Index, TVideoStandard::Of(c.Pal), QStringLiteral("/w"), &in, &out);
         EXPECT_EQ(out.VideoFilters, QLatin1String(c.Filters));
         EXPECT_EQ(out.FrameAspectRatio, QLatin1String(c.Aspect));
         EXPECT_EQ(out.FileName, QLatin1String(c.Output));
@@ -69,12 +69,13 @@ TEST(TitleTasks, FailingSecondTitleLeavesTheFirstAndReportsOnce) {
     b.Source = dir.filePath(QStringLiteral("vanished.mp4"));
     TFFEncoder encoder;
     TTitleTasks tasks;
-    EXPECT_FALSE(BuildTitleTasks(encoder, {a, b}, false, dir.path(), tasks));
+    TTaskError error;
+    EXPECT_FALSE(BuildTitleTasks(encoder, {a, b}, TVideoStandard::NTSC(), dir.path(), tasks, &error));
     EXPECT_EQ(encoder.TasksCount(), 1);
-    EXPECT_EQ(tasks.FrameHeight, 480);
-    EXPECT_TRUE(BuildTitleTasks(encoder, {a, a, a}, true, dir.path(), tasks));
+    EXPECT_EQ(error.Title, 1) << "the report names the second title";
+    EXPECT_EQ(error.Mark, QStringLiteral("CLM_FFAddTaskToMeged"));
+    EXPECT_TRUE(BuildTitleTasks(encoder, {a, a, a}, TVideoStandard::PAL(), dir.path(), tasks, &error));
     EXPECT_EQ(encoder.TasksCount(), 3);
-    EXPECT_EQ(tasks.FrameHeight, 576);
 }
 
 TEST(TitleTasks, ProgressMappingAndPacing) {

@@ -187,18 +187,18 @@ TEST(TitleList, UnfinishedLengthScanLeavesTheLengthUnknown) {
     EXPECT_LT(title.TimeEnd, 3'000'000);
     TInputOptions input;
     TOutputOptions output;
-    TitleTaskOptions(title, 1, true, dir.path(), &input, &output);
+    TitleTaskOptions(title, 1, TVideoStandard::PAL(), dir.path(), &input, &output);
     EXPECT_EQ(output.TimeLength, -1) << "converted to its end, not to where the scan stopped";
 
     // A start trim keeps it running to the end; a given end is taken as it stands.
     TVideoFile trimmed = title;
     TrimTitle(trimmed, 1'000'000, -1);
-    TitleTaskOptions(trimmed, 1, true, dir.path(), &input, &output);
+    TitleTaskOptions(trimmed, 1, TVideoStandard::PAL(), dir.path(), &input, &output);
     EXPECT_EQ(output.TimeLength, -1);
     EXPECT_EQ(input.TimeStart, 1'000'000);
     TrimTitle(trimmed, 1'000'000, 3'500'000);
     EXPECT_FALSE(trimmed.LengthUnknown);
-    TitleTaskOptions(trimmed, 1, true, dir.path(), &input, &output);
+    TitleTaskOptions(trimmed, 1, TVideoStandard::PAL(), dir.path(), &input, &output);
     EXPECT_EQ(output.TimeLength, 2'500'000);
 
     // A cancelled add stops the scan the same way.
