@@ -14,6 +14,9 @@ TEST(RecorderThreads, WriterThreadAndInspectingThreadShareTheRecorder) {
     constexpr uint32_t packets = 200;
     std::atomic<bool> done{false};
     std::atomic<unsigned> retries{0};
+    // One fault before the writer starts, so that at least one retry happens even when the
+    // writer runs through every packet before this thread is scheduled again.
+    drive.Rec->InjectBusy(1);
     std::thread writer([&] {
         std::vector<uint8_t> packet(32 * 2048);
         for (uint32_t i = 0; i < packets; ++i) {
