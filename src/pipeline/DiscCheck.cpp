@@ -32,7 +32,13 @@ public:
 
     bool Restart(QString* error) {
         Close();
-        if (dvdnav_open(&FNav, QFile::encodeName(FFolder).constData()) != DVDNAV_STATUS_OK) {
+        // The library's own notes ("Encrypted DVD support unavailable" and the like) would
+        // otherwise go to standard output, where the command line's JSON progress lines are;
+        // a failure here is reported in our own words below.
+        static const dvdnav_logger_cb quiet = {
+            [](void*, dvdnav_logger_level_t, const char*, va_list) {}};
+        if (dvdnav_open2(&FNav, nullptr, &quiet, QFile::encodeName(FFolder).constData()) !=
+            DVDNAV_STATUS_OK) {
             *error = QStringLiteral("libdvdnav cannot open %1").arg(FFolder);
             FNav = nullptr;
             return false;

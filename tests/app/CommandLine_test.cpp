@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -231,4 +234,60 @@ TEST(CommandLine, WritesADiscImage) {
                    QStringLiteral("--iso"), home.filePath(QStringLiteral("no/such/dir/x.iso"))});
     EXPECT_EQ(bad.ExitCode, esBurn) << bad.Err.constData();
     EXPECT_TRUE(bad.Err.contains("[CLM_WriteFailed]"));
+}
+
+// A job runner follows the run from standard output alone: every line is one JSON object, the
+// last one is the outcome, and the authored folder it names can be imaged again without
+// converting anything.
+TEST(CommandLine, JsonProgressAndBurningAnAuthoredFolderAgain) {
+    QTemporaryDir home, clips;
+    const QString a = MakeTestClip(clips.path(), QStringLiteral("one.mp4"), 1.0);
+    const QString b = MakeTestClip(clips.path(), QStringLiteral("two.mp4"), 1.0);
+    const TProcessResult r =
+        Cli(home, {QStringLiteral("--pal"), QStringLiteral("--progress"), QStringLiteral("json"),
+                   QStringLiteral("--temp"), home.filePath(QStringLiteral("t")), a, b,
+                   QStringLiteral("--iso"), home.filePath(QStringLiteral("first.iso"))});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+    const QList<QByteArray> lines = r.Out.trimmed().split('\n');
+    ASSERT_GT(lines.size(), 2);
+    QSet<QString> types, steps;
+    QJsonObject outcome;
+    for (const QByteArray& line : lines) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.constData();
+        ASSERT_TRUE(doc.isObject()) << line.constData();
+        const QJsonObject o = doc.object();
+        types.insert(o.value(QStringLiteral("type")).toString());
+        if (o.value(QStringLiteral("type")) == QStringLiteral("progress"))
+            steps.insert(o.value(QStringLiteral("step")).toString());
+        outcome = o;
+    }
+    EXPECT_TRUE(types.contains(QStringLiteral("progress")));
+    EXPECT_TRUE(types.contains(QStringLiteral("log")));
+    EXPECT_TRUE(steps.contains(QStringLiteral("converting")));
+    EXPECT_TRUE(steps.contains(QStringLiteral("burning")));
+    ASSERT_EQ(outcome.value(QStringLiteral("type")).toString(), QStringLiteral("outcome"));
+    EXPECT_EQ(outcome.value(QStringLiteral("result")).toString(), QStringLiteral("done"));
+    EXPECT_EQ(outcome.value(QStringLiteral("exitStatus")).toInt(-1), 0);
+    const QString authored = outcome.value(QStringLiteral("authoredFolder")).toString();
+    ASSERT_TRUE(QFileInfo::exists(authored + QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO"))) << authored.toStdString();
+
+    // The same folder imaged again: no conversion step, and a disc with the same two titles.
+    const QString again = home.filePath(QStringLiteral("again.iso"));
+    const TProcessResult fromFolder =
+        Cli(home, {QStringLiteral("--progress"), QStringLiteral("json"), QStringLiteral("--from-folder"),
+                   authored, QStringLiteral("--iso"), again});
+    ASSERT_EQ(fromFolder.ExitCode, 0) << fromFolder.Err.constData();
+    EXPECT_FALSE(fromFolder.Out.contains("\"step\":\"converting\"")) << fromFolder.Out.constData();
+    const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {again});
+    EXPECT_EQ(QString::fromUtf8(ls.Out).count(QRegularExpression(QStringLiteral("(^|\\n)Title: "))), 2)
+        << ls.Out.constData();
+
+    // A folder that holds no authored disc is refused with its own status.
+    QDir(home.path()).mkpath(QStringLiteral("empty"));
+    const TProcessResult empty = Cli(home, {QStringLiteral("--from-folder"), home.filePath(QStringLiteral("empty")),
+                                            QStringLiteral("--iso"), home.filePath(QStringLiteral("x.iso"))});
+    EXPECT_EQ(empty.ExitCode, 16) << empty.Err.constData();
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("x.iso"))));
 }
