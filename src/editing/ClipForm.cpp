@@ -495,6 +495,13 @@ void TClipForm::videotrackbar2LastChange() {
 
 void TClipForm::OkButtonClick() {
     if (TVideoFile* title = SelectedTitle()) {
+        // Start and end can meet while the handles are moved; a title of no length cannot be
+        // converted, so the dialog stays open until the range has a length.
+        if (FTrimEnd <= FTrimStart) {
+            if (ShowMessage)
+                ShowMessage(QStringLiteral("The end of the trimmed part must come after its start."));
+            return;
+        }
         // A title of unknown length keeps running to the file's end unless its end was moved.
         if (title->LengthUnknown && FTrimEnd != title->TimeEnd)
             title->LengthUnknown = false;

@@ -152,8 +152,13 @@ TEST_F(ClipFormTest, TypedStartAfterTheEndPullsTheEndAlong) {
     EXPECT_EQ(Form->TrimEnd(), 1000000);
     EXPECT_EQ(Form->TimeEnd->text(), QStringLiteral("00:00:01"));
     EXPECT_EQ(Form->imgTrimRight->x() - Form->imgTrimLeft->x(), 11);
+    // A range of no length is refused: the title keeps its trim and the dialog stays open.
     Form->OkButtonClick();
-    EXPECT_EQ(Files[0].TrimmedLength, 0);
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("The end of the trimmed part must come after its start.")});
+    EXPECT_EQ(Files[0].TimeStart, 400000);
+    EXPECT_EQ(Files[0].TrimmedLength, 400000);
+    EXPECT_EQ(TitleChanges, 0);
+    EXPECT_TRUE(Form->isVisible());
 }
 
 TEST_F(ClipFormTest, PlayTrimmedLoopsInsideTheRange) {
