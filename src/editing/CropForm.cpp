@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
 #include <limits>
 
 using namespace CropGeometry;
@@ -521,6 +522,20 @@ void TCropForm::ApplyButtonClick() {
                           QStringLiteral("CLM_CropSet"));
         return;
     }
+    // A handle dragged past the picture's edge leaves part of the rectangle outside it; only the
+    // part inside is kept, so the stored margins are never negative.
+    const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(left) + width, frame.width());
+    const int64_t y1 = std::min<int64_t>(int64_t(top) + height, frame.height());
+    if (x1 <= x0 || y1 <= y0) {
+        Sinks.ReportError(QStringLiteral("Error setting cropped area"),
+                          QStringLiteral("CLM_CropSet"));
+        return;
+    }
+    left = int(x0);
+    top = int(y0);
+    width = int(x1 - x0);
+    height = int(y1 - y0);
     auto fits = [](int64_t v) {
         return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
     };

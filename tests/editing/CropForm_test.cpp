@@ -116,10 +116,12 @@ TEST_F(CropFormTest, DraggedHandleRefreshesTheFieldsAndSettlesOnWholePixels) {
     EXPECT_EQ(Form->szLeftTop->x(), 37);
     ASSERT_TRUE(WaitFor([&] { return Form->edLeft->value() < 0; }));
 
+    // Only the part inside the picture is stored: no margin is negative, the right edge stays.
+    const int rightEdge = Form->edLeft->value() + Form->edWidth->value();
     Form->OkButtonClick();
-    EXPECT_LT(Files[0].CropLeft, 0);
+    EXPECT_EQ(Files[0].CropLeft, 0);
     EXPECT_EQ(Files[0].CropTop, 21);
-    EXPECT_EQ(Files[0].CropLeft + Files[0].CropRight + Form->edWidth->value(), 720);
+    EXPECT_EQ(Files[0].CropRight, 720 - rightEdge);
     EXPECT_EQ(Files[0].CropBottom, 0);
     EXPECT_FALSE(Form->isVisible());
     EXPECT_EQ(Form->FFPlayer1->PlayState(), psStop);
