@@ -182,28 +182,26 @@ int main(int argc, char** argv) {
     bench::TSeries ours, theirs;
     std::vector<double> refSteps[4];
     QString oursWork;
+    // Ours: the command line, from the files to the image. Its chatter goes to a log, not into
+    // the figures.
+    const QString oursTemp = work + QStringLiteral("/ours-temp");
+    std::vector<std::string> oursArgs = {kCli, "--pal", "--temp", oursTemp.toStdString()};
+    for (const TSource& s : sources)
+        oursArgs.push_back((cache + QLatin1Char('/') + QLatin1String(s.Name)).toStdString());
+    oursArgs.insert(oursArgs.end(), {"--iso", oursIso});
+    const std::string log = (work + QStringLiteral("/ours.log")).toStdString();
+    const auto runOurs = [&] {
+        if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr))
+            return false;
+        return bench::Exec(oursArgs);
+    };
     for (int round = 0; round < rounds; ++round) {
         for (const int who : bench::RoundOrder(round, 2)) {
             if (who == 0) {
                 // Ours: the command line, from the files to the image.
-                const QString temp = work + QStringLiteral("/ours-temp");
-                QDir(temp).removeRecursively();
+                QDir(oursTemp).removeRecursively();
                 QFile::remove(QString::fromStdString(oursIso));
-                std::vector<std::string> args = {kCli, "--pal", "--temp", temp.toStdString()};
-                for (const TSource& s : sources)
-                    args.push_back(
-                        (cache + QLatin1Char('/') + QLatin1String(s.Name)).toStdString());
-                args.insert(args.end(), {"--iso", oursIso});
-                const std::string log = (work + QStringLiteral("/ours.log")).toStdString();
-                const bench::TRun r = bench::TimeChild(
-                    [&] {
-                        // The command line's chatter goes to a log, not into the figures.
-                        if (!std::freopen(log.c_str(), "w", stdout) ||
-                            !std::freopen(log.c_str(), "a", stderr))
-                            return false;
-                        return bench::Exec(args);
-                    },
-                    {oursIso}, drop);
+                const bench::TRun r = bench::TimeChild(runOurs, {oursIso}, drop);
                 if (!r.Ok) {
                     std::fprintf(stderr, "our run failed; its output is in %s\n", log.c_str());
                     return 1;
@@ -212,28 +210,14 @@ int main(int argc, char** argv) {
                             round + 1, r.Wall, r.Cpu, r.PeakMb);
                 ours.Add(r);
                 // The work folder: the reference takes its menu pictures and structure from it.
-                QDirIterator it(temp, {QStringLiteral("spumux.xml")}, QDir::Files,
+                QDirIterator it(oursTemp, {QStringLiteral("spumux.xml")}, QDir::Files,
                                 QDirIterator::Subdirectories);
                 oursWork = it.hasNext() ? QFileInfo(it.next()).absolutePath() : QString();
             } else {
                 if (oursWork.isEmpty()) {
                     // The reference needs our menu pictures: a first run of ours, untimed.
-                    const QString temp = work + QStringLiteral("/ours-temp");
-                    std::vector<std::string> args = {kCli, "--pal", "--temp", temp.toStdString()};
-                    for (const TSource& s : sources)
-                        args.push_back(
-                            (cache + QLatin1Char('/') + QLatin1String(s.Name)).toStdString());
-                    args.insert(args.end(), {"--iso", oursIso});
-                    const std::string log = (work + QStringLiteral("/ours.log")).toStdString();
-                    bench::TimeChild(
-                        [&] {
-                            if (!std::freopen(log.c_str(), "w", stdout) ||
-                                !std::freopen(log.c_str(), "a", stderr))
-                                return false;
-                            return bench::Exec(args);
-                        },
-                        {}, false);
-                    QDirIterator it(temp, {QStringLiteral("spumux.xml")}, QDir::Files,
+                    bench::TimeChild(runOurs, {}, false);
+                    QDirIterator it(oursTemp, {QStringLiteral("spumux.xml")}, QDir::Files,
                                     QDirIterator::Subdirectories);
                     oursWork = it.hasNext() ? QFileInfo(it.next()).absolutePath() : QString();
                     if (oursWork.isEmpty()) {

@@ -104,38 +104,33 @@ void TWriteThread::NoteDriveError(const std::string& Doing) {
     FErrorDetail = e.Detail;
 }
 
-bool TWriteThread::Settle(const std::function<bool()>& Command, const std::string& Doing) {
+TAnswerKind TWriteThread::PollWhileNotReady(const std::function<bool()>& Command) {
     for (unsigned polls = 0;; ++polls) {
-        const bool ok = Command();
-        const TAnswerKind answer = LastAnswer(ok);
+        const TAnswerKind answer = LastAnswer(Command());
         if (answer == TAnswerKind::Completed)
-            return true;
-        if ((answer == TAnswerKind::NotReady || answer == TAnswerKind::Busy) &&
-            polls < MaxSettlePolls) {
-            Wait(SettlePollMs);
-            continue;
-        }
-        NoteDriveError(Doing);
-        return false;
+            return answer;
+        if ((answer != TAnswerKind::NotReady && answer != TAnswerKind::Busy) ||
+            polls >= MaxSettlePolls)
+            return answer;
+        Wait(SettlePollMs);
     }
 }
 
+bool TWriteThread::Settle(const std::function<bool()>& Command, const std::string& Doing) {
+    if (PollWhileNotReady(Command) == TAnswerKind::Completed)
+        return true;
+    NoteDriveError(Doing);
+    return false;
+}
+
 bool TWriteThread::AwaitImmediate(const std::string& Doing) {
-    for (unsigned polls = 0;; ++polls) {
-        const bool ok = FDev.TestUnitReady();
-        const TAnswerKind answer = LastAnswer(ok);
-        if (answer == TAnswerKind::Completed)
-            return true;
-        if ((answer == TAnswerKind::NotReady || answer == TAnswerKind::Busy) &&
-            polls < MaxSettlePolls) {
-            Wait(SettlePollMs);
-            continue;
-        }
-        // Only a drive that went away spoils the close; other answers are the next step's.
-        if (answer == TAnswerKind::DriveGone || answer == TAnswerKind::TimedOut)
-            NoteDriveError(Doing);
-        return false;
-    }
+    const TAnswerKind answer = PollWhileNotReady([this] { return FDev.TestUnitReady(); });
+    if (answer == TAnswerKind::Completed)
+        return true;
+    // Only a drive that went away spoils the close; other answers are the next step's.
+    if (answer == TAnswerKind::DriveGone || answer == TAnswerKind::TimedOut)
+        NoteDriveError(Doing);
+    return false;
 }
 
 void TWriteThread::Wait(unsigned Ms) const {

@@ -68,6 +68,8 @@ private:
     void LetDriveGo();
     // Repeats Command while the drive answers "not ready" (ASC 04h), waiting Ms after each.
     void WhileNotReady(const std::function<bool()>& Command, unsigned Ms);
+    // Repeats Command while the drive answers not ready or busy; the last answer.
+    TAnswerKind PollWhileNotReady(const std::function<bool()>& Command);
     // Runs Command until the drive takes it: "not ready" (a long write in progress) and a busy
     // target are waited out. False, with the error noted, when the drive refuses it.
     bool Settle(const std::function<bool()>& Command, const std::string& Doing);
