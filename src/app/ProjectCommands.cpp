@@ -1,6 +1,7 @@
 #include "app/ProjectCommands.h"
 
 #include "app/MainForm.h"
+#include "project/ErrorReport.h"
 #include "project/EventsLog.h"
 #include "project/Folders.h"
 #include "project/Settings.h"

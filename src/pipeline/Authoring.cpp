@@ -96,12 +96,13 @@ int AuthoringTimerInterval(qint64 elapsedMilliseconds) {
     return static_cast<int>(RoundHalfEven(double(s) / 3 / 98 * 1000));
 }
 
-TStepResult AuthorDvd(const QString& w, int titleCount, bool pal, const TMenuLayout* menu,
-                      const QStringList& chapters, const std::atomic<bool>* cancel) {
+TStepResult AuthorDvd(const QString& w, int titleCount, const TVideoStandard& videoStandard,
+                      const TMenuLayout* menu, const QStringList& chapters,
+                      const std::atomic<bool>* cancel) {
     TStepResult r;
     const QString xml = w + QStringLiteral("/dvdauthor.xml");
     const QString program = FindExternalProgram(QStringLiteral("dvdauthor"));
-    const QString standard = pal ? QStringLiteral("PAL") : QStringLiteral("NTSC");
+    const QString& standard = videoStandard.Name;
     const QStringList args{QStringLiteral("-x"), xml};
     if (!WriteCrLfFile(xml, DvdauthorXmlLines(titleCount, w, menu, chapters)) ||
         !WriteCrLfFile(

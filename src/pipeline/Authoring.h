@@ -21,5 +21,6 @@ int AuthoringTimerInterval(qint64 elapsedMilliseconds);
 
 // Writes dvdauthor.xml and dvdauthor.sh and runs dvdauthor; checks its exit code and that the
 // VIDEO_TS folder was written.
-TStepResult AuthorDvd(const QString& workFolder, int titleCount, bool pal, const TMenuLayout* menu,
-                      const QStringList& chapters = {}, const std::atomic<bool>* cancel = nullptr);
+TStepResult AuthorDvd(const QString& workFolder, int titleCount, const TVideoStandard& standard,
+                      const TMenuLayout* menu, const QStringList& chapters = {},
+                      const std::atomic<bool>* cancel = nullptr);

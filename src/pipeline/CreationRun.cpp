@@ -622,13 +622,12 @@ void TCreationRun::AllTasksEnded() {
     QStringList labels;
     for (const TVideoFile& f : FJob.Titles)
         labels << f.DestinationTitle;
-    const bool pal = FJob.Standard.IsPAL();
-    const TMenuLayout layout = RunMenuLayout(FJob.Menu, labels, pal);
+    const TMenuLayout layout = RunMenuLayout(FJob.Menu, labels, FJob.Standard);
     if (!FJob.SkipMenu) {
         SetStep(TRunStep::Subpictures,
                 QStringLiteral("Step 1: Converting videos to DVD-compatible format..."), 100, 60);
-        const TStepResult r =
-            MakeMenuSubpictures(ProgramFolder(), FWorkFolder, pal, FJob.Menu, layout, &FCancelled);
+        const TStepResult r = MakeMenuSubpictures(ProgramFolder(), FWorkFolder, FJob.Standard,
+                                                  FJob.Menu, layout, &FCancelled);
         if (FCancelled)
             return;
         if (!r.Ok) {
@@ -647,8 +646,9 @@ void TCreationRun::AllTasksEnded() {
     QStringList chapters;
     for (const TVideoFile& f : FJob.Titles)
         chapters << ChapterList(f.TrimmedLength, FJob.ChapterMinutes);
-    const TStepResult r = AuthorDvd(FWorkFolder, static_cast<int>(FJob.Titles.size()), pal,
-                                    FJob.SkipMenu ? nullptr : &layout, chapters, &FCancelled);
+    const TStepResult r =
+        AuthorDvd(FWorkFolder, static_cast<int>(FJob.Titles.size()), FJob.Standard,
+                  FJob.SkipMenu ? nullptr : &layout, chapters, &FCancelled);
     OnGui([this] { FAuthoringTimer.stop(); });
     if (FCancelled)
         return;

@@ -22,8 +22,9 @@ QString ColorMapFile(const QString& programFolder, const QString& standard,
     return QString();
 }
 
-TMenuLayout RunMenuLayout(const TMenuSettings& menu, const QStringList& labels, bool pal) {
-    return LayOutMenu(labels, menu.FontName, menu.FontSize, pal ? 576 : 480);
+TMenuLayout RunMenuLayout(const TMenuSettings& menu, const QStringList& labels,
+                          const TVideoStandard& standard) {
+    return LayOutMenu(labels, menu.FontName, menu.FontSize, standard.FrameHeight);
 }
 
 QImage DrawHighlightPicture(const QImage& colorMap, const TMenuLayout& layout, int page) {
@@ -126,11 +127,11 @@ QStringList SpumuxXmlLines(const QString& w, const TMenuLayout& layout, int page
     return l;
 }
 
-TStepResult MakeMenuSubpictures(const QString& programFolder, const QString& w, bool pal,
-                                const TMenuSettings& menu, const TMenuLayout& layout,
-                                const std::atomic<bool>* cancel) {
+TStepResult MakeMenuSubpictures(const QString& programFolder, const QString& w,
+                                const TVideoStandard& videoStandard, const TMenuSettings& menu,
+                                const TMenuLayout& layout, const std::atomic<bool>* cancel) {
     TStepResult r;
-    const QString standard = pal ? QStringLiteral("PAL") : QStringLiteral("NTSC");
+    const QString& standard = videoStandard.Name;
     const char* names[3] = {"normal", "active", "selected"};
     QImage maps[3];
     for (int k = 0; k < 3; ++k) {

@@ -1,6 +1,7 @@
 #pragma once
 // The menu's button highlights: three pictures of the labels (normal, active, selected colour),
 // multiplexed into the menu video by spumux.
+#include "pipeline/DiscJob.h"
 #include "pipeline/MenuLayout.h"
 #include "pipeline/MenuSettings.h"
 #include "project/VideoFile.h"
@@ -15,7 +16,8 @@ QString ColorMapFile(const QString& programFolder, const QString& standard,
                      const QString& colorName);
 
 // The layout of a run's menu: the titles' names at the design's font on the run's frame.
-TMenuLayout RunMenuLayout(const TMenuSettings& menu, const QStringList& labels, bool pal);
+TMenuLayout RunMenuLayout(const TMenuSettings& menu, const QStringList& labels,
+                          const TVideoStandard& standard);
 
 // Draws the labels of one page in black into the colour map's palette (no antialiasing: a
 // subpicture has at most four colours); white stays transparent. The text is drawn at
@@ -43,6 +45,7 @@ struct TStepResult {
 // For every page: writes normal/active/selected.png, spumux.xml and spumux.sh into W and runs
 // spumux (premenu.mpg in, menu.mpg out). Checks the exit code, the output and the error output
 // (spumux exits 0 even when it drops the overlay).
-TStepResult MakeMenuSubpictures(const QString& programFolder, const QString& workFolder, bool pal,
-                                const TMenuSettings& menu, const TMenuLayout& layout,
+TStepResult MakeMenuSubpictures(const QString& programFolder, const QString& workFolder,
+                                const TVideoStandard& standard, const TMenuSettings& menu,
+                                const TMenuLayout& layout,
                                 const std::atomic<bool>* cancel = nullptr);

@@ -217,3 +217,12 @@ void ReportError(const QString& message, const QString& codeLineMark) {
     else
         std::fprintf(stderr, "%s [%s]\n", message.toLocal8Bit().constData(), codeLineMark.toLocal8Bit().constData());
 }
+
+void ReportFileLoadError(const QString& decoderMessage, const QString& path) {
+    AppendEventsLog(QString());
+    AppendEventsLog(QStringLiteral("***File load error: ") + decoderMessage);
+    AppendEventsLog(QString());
+    // Of forty files added at once, the user must see which one failed.
+    ReportError(QStringLiteral("Error loading file\n") + QDir::toNativeSeparators(path),
+                QStringLiteral("CLM_DecoderLoadFile"));
+}

@@ -73,3 +73,7 @@ void SetErrorReporter(TErrorReporter* reporter);
 
 // Reports a failure through the installed reporter (stderr before start-up has installed one).
 void ReportError(const QString& message, const QString& codeLineMark);
+
+// A file the decoder could not open: the three-line block in the events log, then the report,
+// which names the file on the line below its message.
+void ReportFileLoadError(const QString& decoderMessage, const QString& path);

@@ -1,8 +1,6 @@
 #include "project/TitleList.h"
 
 #include "media/FFDecoder.h"
-#include "project/ErrorReport.h"
-#include "project/EventsLog.h"
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -98,15 +96,6 @@ void TrimTitle(TVideoFile& title, int64_t start, int64_t end) {
             title.TimeEnd = std::clamp<int64_t>(end, title.TimeStart, title.TimeEnd);
     }
     title.TrimmedLength = std::max<int64_t>(0, title.TimeEnd - title.TimeStart);
-}
-
-void ReportFileLoadError(const QString& decoderMessage, const QString& path) {
-    AppendEventsLog(QString());
-    AppendEventsLog(QStringLiteral("***File load error: ") + decoderMessage);
-    AppendEventsLog(QString());
-    // Of forty files added at once, the user must see which one failed.
-    ReportError(QStringLiteral("Error loading file\n") + QDir::toNativeSeparators(path),
-                QStringLiteral("CLM_DecoderLoadFile"));
 }
 
 QStringList ExpandAddPaths(const QStringList& paths) {

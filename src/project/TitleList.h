@@ -29,10 +29,6 @@ bool ProbeTitle(TFFDecoder& decoder, const QString& path, TVideoFile& title);
 // length are pulled back to it; a title of unknown length takes a given end as it stands.
 void TrimTitle(TVideoFile& title, int64_t start, int64_t end);
 
-// A file the decoder could not open: the three-line block in the events log, then the report,
-// which names the file on the line below its message.
-void ReportFileLoadError(const QString& decoderMessage, const QString& path);
-
 // The files to add for a list of dropped or given paths: files as they are, and for each
 // folder the video files directly inside it (by the add dialog's patterns), sorted by name.
 QStringList ExpandAddPaths(const QStringList& paths);

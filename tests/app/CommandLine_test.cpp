@@ -95,6 +95,26 @@ TEST(CommandLine, ParsesPerTitleOptions) {
     EXPECT_EQ(ParseClock(QStringLiteral("x")), -1);
 }
 
+// The command line runs on servers without a desktop: neither the executable nor anything the
+// loader brings in with it may need the widgets library.
+TEST(CommandLine, LinksNoWidgets) {
+    const TProcessResult dynamic =
+        RunProcess(QStringLiteral("readelf"), {QStringLiteral("-d"), kCli});
+    ASSERT_TRUE(dynamic.Ok()) << dynamic.Err.constData();
+    QStringList needed;
+    const QRegularExpression entry(
+        QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
+    for (auto it = entry.globalMatch(QString::fromUtf8(dynamic.Out)); it.hasNext();)
+        needed << it.next().captured(1);
+    ASSERT_TRUE(needed.contains(QStringLiteral("libQt6Core.so.6"))) << dynamic.Out.constData();
+    for (const QString& library : needed)
+        EXPECT_FALSE(library.startsWith(QStringLiteral("libQt6Widgets"))) << library.toStdString();
+    const TProcessResult loaded = RunProcess(QStringLiteral("ldd"), {kCli});
+    ASSERT_TRUE(loaded.Ok()) << loaded.Err.constData();
+    EXPECT_FALSE(loaded.Out.contains("libQt6Widgets")) << loaded.Out.constData();
+    EXPECT_FALSE(loaded.Out.contains("libSDL2")) << loaded.Out.constData();
+}
+
 TEST(CommandLine, MakesADvdFolderAndSkipsABadFile) {
     QTemporaryDir home, clips;
     const QString a = MakeTestClip(clips.path(), QStringLiteral("one.mp4"), 1.5);

@@ -78,11 +78,12 @@ QString Author(const QString& w, int n, bool pal, TMenuLayout* layoutOut = nullp
         names << OddNames()[(i - 1) % OddNames().size()];
     }
     const TMenuSettings menu;
-    const TMenuLayout layout = RunMenuLayout(menu, names, pal);
-    const TStepResult sub = MakeMenuSubpictures(ProgramFolder(), w, pal, menu, layout);
+    const TMenuLayout layout = RunMenuLayout(menu, names, TVideoStandard::Of(pal));
+    const TStepResult sub =
+        MakeMenuSubpictures(ProgramFolder(), w, TVideoStandard::Of(pal), menu, layout);
     if (!sub.Ok)
         return sub.Message + QLatin1Char('\n') + sub.LogLines.join(QLatin1Char('\n'));
-    const TStepResult dvd = AuthorDvd(w, n, pal, &layout);
+    const TStepResult dvd = AuthorDvd(w, n, TVideoStandard::Of(pal), &layout);
     if (!dvd.Ok)
         return dvd.Message + QLatin1Char('\n') + dvd.LogLines.join(QLatin1Char('\n'));
     if (layoutOut)
@@ -190,7 +191,7 @@ TEST(MenuDisc, WithoutAMenuTitleOneStartsAndEachPlaysIntoTheNext) {
     ASSERT_FALSE(clips.Title.isEmpty());
     for (int i = 1; i <= 3; ++i)
         QFile::link(clips.Title, w.filePath(QStringLiteral("title%1.mpg").arg(i)));
-    const TStepResult dvd = AuthorDvd(w.path(), 3, false, nullptr);
+    const TStepResult dvd = AuthorDvd(w.path(), 3, TVideoStandard::NTSC(), nullptr);
     ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString();
     const TDiscCheckResult check =
         CheckAuthoredDisc(w.filePath(QStringLiteral("dvd_out")), Plan(3, false));
@@ -268,7 +269,8 @@ TEST(Chapters, ATwelveMinuteTitleHasMarksAtZeroFiveAndTenMinutes) {
                   QStringLiteral("352x288"), QStringLiteral("-b:v"), QStringLiteral("100k")});
     ASSERT_FALSE(title.isEmpty());
     const qint64 length = 720'000'000;
-    const TStepResult dvd = AuthorDvd(w.path(), 1, true, nullptr, {ChapterList(length, 5)});
+    const TStepResult dvd =
+        AuthorDvd(w.path(), 1, TVideoStandard::PAL(), nullptr, {ChapterList(length, 5)});
     ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString();
 
     dvdnav_t* nav = nullptr;
