@@ -291,7 +291,7 @@ QString CliUsage() {
         "10 cancelled or interrupted (Ctrl+C), 11 destination folder, 12 no disc in the drive,\n"
         "13 the drive or the disc cannot be written, 14 the disc is not blank and cannot be\n"
         "erased, or is not a DVD, 15 the disc is too small, 16 --from-folder holds no authored "
-        "DVD.\n");
+        "DVD,\nor one that fails its check.\n");
 }
 
 bool ParseCommandLine(const QStringList& args, TCliOptions& options, QString* error) {

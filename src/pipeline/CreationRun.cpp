@@ -375,6 +375,21 @@ bool TCreationRun::Checks() {
                      .arg(FJob.FromFolder));
             return false;
         }
+        // A folder from elsewhere, or one whose files were damaged since: it is played through
+        // as the run checks its own before burning, so that no coaster is made of it.
+        TDiscPlan plan;
+        TDiscCheckResult check;
+        if (DiscPlanOfFolder(FAuthored, &plan, &check.Failure))
+            check = CheckAuthoredDisc(FAuthored, plan, &FCancelled);
+        if (!check.Ok) {
+            FAuthored.clear(); // nothing of ours to keep: the folder is the user's own
+            Fail(TRunStep::Checking, esNotAuthored,
+                 QStringLiteral("The DVD structure failed its check: ") + check.Failure,
+                 QStringLiteral("CLM_disccheck"), check.Notes);
+            return false;
+        }
+        for (const QString& line : check.Notes)
+            Log(line);
         FEstimateMB = FolderSizeMB(FAuthored + QStringLiteral("/VIDEO_TS"));
     }
     if (!CheckFreeSpace(FEstimateMB))

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <cstdlib>
 #include <dvdnav/dvdnav.h>
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+#include <dvdread/ifo_types.h>
 #include <map>
 #include <memory>
 
@@ -154,6 +157,31 @@ TDiscPlan DiscPlanOf(const TVideoFiles& files, bool withMenu) {
     for (const TVideoFile& f : files)
         plan.TitleLengths.push_back(f.TrimmedLength > 0 ? f.TrimmedLength : -1);
     return plan;
+}
+
+bool DiscPlanOfFolder(const QString& folder, TDiscPlan* plan, QString* error) {
+    // Quiet for the same reason as the walker: standard output belongs to the progress lines.
+    static const dvd_logger_cb quiet = {[](void*, dvd_logger_level_t, const char*, va_list) {}};
+    const std::unique_ptr<dvd_reader_t, void (*)(dvd_reader_t*)> dvd(
+        DVDOpen2(nullptr, &quiet, QFile::encodeName(folder).constData()), DVDClose);
+    if (!dvd) {
+        *error = QStringLiteral("libdvdread cannot open %1").arg(folder);
+        return false;
+    }
+    const std::unique_ptr<ifo_handle_t, void (*)(ifo_handle_t*)> vmg(ifoOpen(dvd.get(), 0),
+                                                                     ifoClose);
+    if (!vmg || !vmg->vmgi_mat || !vmg->tt_srpt) {
+        *error = QStringLiteral("the video manager (VIDEO_TS.IFO) cannot be read");
+        return false;
+    }
+    const int titles = vmg->tt_srpt->nr_of_srpts;
+    if (titles < 1) {
+        *error = QStringLiteral("the video manager lists no titles");
+        return false;
+    }
+    plan->TitleLengths.assign(size_t(titles), -1);
+    plan->WithMenu = vmg->pgci_ut && vmg->pgci_ut->nr_of_lus > 0;
+    return true;
 }
 
 TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,

@@ -31,6 +31,11 @@ TDiscCheckResult CheckAuthoredDisc(const QString& dvdFolder, const TDiscPlan& pl
 // The plan of a run: the titles' trimmed lengths, with or without the menu.
 TDiscPlan DiscPlanOf(const TVideoFiles& files, bool withMenu);
 
+// The plan an authored folder gives of itself, for burning a folder made elsewhere or earlier:
+// as many titles as its video manager lists (their lengths unchecked), with a menu when the video
+// manager has menus. False, with why, when its information files cannot be read.
+bool DiscPlanOfFolder(const QString& dvdFolder, TDiscPlan* plan, QString* error);
+
 // The run's check of W/dvd_out before the burn. A failure's message names what failed ("The DVD
 // structure failed its check: button 4 of page 1 leads nowhere"); the notes go to the events log.
 TStepResult CheckDiscBeforeBurn(const QString& workFolder, const TVideoFiles& files, bool withMenu,

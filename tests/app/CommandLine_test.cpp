@@ -6,9 +6,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -303,6 +304,43 @@ TEST(CommandLine, JsonProgressAndBurningAnAuthoredFolderAgain) {
     const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {again});
     EXPECT_EQ(QString::fromUtf8(ls.Out).count(QRegularExpression(QStringLiteral("(^|\\n)Title: "))), 2)
         << ls.Out.constData();
+
+    // A damaged folder is played through before anything is written, and refused with the
+    // check's message: a title cut short (a copy that stopped half-way), and a video manager
+    // whose file and backup were overwritten.
+    struct TDamage {
+        const char* Name;
+        std::function<void(const QString& videoTs)> Do;
+        const char* Failure;
+    };
+    const TDamage damages[] = {
+        {"cut", [](const QString& v) { QFile(v + QStringLiteral("/VTS_01_1.VOB")).resize(20000); },
+         "title 1 does not return to a menu"},
+        {"zeroed",
+         [](const QString& v) {
+             for (const char* name : {"/VIDEO_TS.IFO", "/VIDEO_TS.BUP"}) {
+                 QFile f(v + QLatin1String(name));
+                 const qint64 size = f.size();
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                 f.write(QByteArray(size, 0));
+             }
+         },
+         "the video manager (VIDEO_TS.IFO) cannot be read"}};
+    for (const TDamage& d : damages) {
+        const QString copy = home.filePath(QLatin1String(d.Name));
+        ASSERT_TRUE(RunProcess(QStringLiteral("cp"), {QStringLiteral("-r"), authored, copy}).Ok());
+        d.Do(copy + QStringLiteral("/VIDEO_TS"));
+        const QString iso = copy + QStringLiteral(".iso");
+        const TProcessResult refused =
+            Cli(home, {QStringLiteral("--from-folder"), copy, QStringLiteral("--iso"), iso});
+        EXPECT_EQ(refused.ExitCode, esNotAuthored) << d.Name << refused.Err.constData();
+        EXPECT_TRUE(refused.Err.contains("error: The DVD structure failed its check: " +
+                                         QByteArray(d.Failure)))
+            << d.Name << refused.Err.constData();
+        EXPECT_FALSE(refused.Out.contains("Step 3")) << d.Name << refused.Out.constData();
+        EXPECT_FALSE(refused.Out.contains("--from-folder burns it")) << refused.Out.constData();
+        EXPECT_FALSE(QFileInfo::exists(iso)) << d.Name;
+    }
 
     // A folder that holds no authored disc is refused with its own status.
     QDir(home.path()).mkpath(QStringLiteral("empty"));
