@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -199,6 +201,40 @@ TEST(CommandLine, ExitStatuses) {
         EXPECT_TRUE(r.Out.contains("MB required for temporary files to continue."))
             << r.Out.constData();
     }
+}
+
+// Ctrl+C while the titles convert: the run is cancelled as the dialog's Cancel does, says so
+// once, exits with the interrupted status and leaves no image file behind.
+TEST(CommandLine, CtrlCCancelsTheRun) {
+    QTemporaryDir home, clips;
+    const QString a = MakeTestClip(clips.path(), QStringLiteral("one.mp4"), 8.0);
+    const QString b = MakeTestClip(clips.path(), QStringLiteral("two.mp4"), 8.0);
+    const QString iso = home.filePath(QStringLiteral("out.iso"));
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    cli.setProcessEnvironment(env);
+    cli.start(kCli, {QStringLiteral("--pal"), QStringLiteral("--quality"), QStringLiteral("best"),
+                     QStringLiteral("--temp"), home.filePath(QStringLiteral("t")), a, b,
+                     QStringLiteral("--iso"), iso});
+    ASSERT_TRUE(cli.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("Step 1: Converting") && cli.state() == QProcess::Running) {
+        cli.waitForReadyRead(1000);
+        out += cli.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("Step 1: Converting")) << out.constData();
+    ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    out += cli.readAllStandardOutput();
+    const QByteArray err = cli.readAllStandardError();
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), esCancelled) << out.constData() << err.constData();
+    EXPECT_EQ((out + err).count("Conversion cancelled."), 1) << out.constData() << err.constData();
+    EXPECT_FALSE(out.contains("Step 3")) << out.constData();
+    EXPECT_FALSE(QFileInfo::exists(iso));
+    EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.iso")}, QDir::Files).isEmpty());
 }
 
 TEST(CommandLine, WritesADiscImage) {
