@@ -78,6 +78,16 @@ void TDiscBurner::ClearAll() {
     if (FBusy)
         return;
     CDFiles.ClearAll();
+    FLayerBreakCandidates.reset();
+}
+
+void TDiscBurner::SetLayerBreakCandidates(std::vector<std::uint32_t> ImageSectors) {
+    FLayerBreakCandidates = std::move(ImageSectors);
+}
+
+std::string TDiscBurner::LayerBreakNote() const {
+    std::lock_guard lock(FErrorMutex);
+    return FLayerNote;
 }
 
 TDirEntry* TDiscBurner::CreateDir(const std::string& DestPath, const std::string& DirName) {
@@ -465,6 +475,13 @@ bool TDiscBurner::IsDirectory(int FileId) const {
 std::int64_t TDiscBurner::FileAddress(int FileId) const {
     const TFileEntry* e = EntryAt(FileId);
     return e ? static_cast<std::int64_t>(e->Address) * SectorSize : -1;
+}
+std::int64_t TDiscBurner::FileSector(int FileId) const {
+    const TFileEntry* e = EntryAt(FileId);
+    if (!e || e->DirRecord || e->FileSize <= 0 || e->Imported)
+        return -1;
+    const TFileEntry* data = e->ReferenceEntry ? e->ReferenceEntry : e;
+    return static_cast<std::int64_t>(CDFiles.FirstDataSector) + data->Address;
 }
 std::u16string TDiscBurner::DirName(int DirId) const {
     if (DirId < 0 || DirId >= CDFiles.DirCounter())

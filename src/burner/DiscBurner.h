@@ -16,8 +16,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace burner {
 
@@ -127,6 +129,9 @@ public:
     std::int64_t FileSize(int FileId) const;
     bool IsDirectory(int FileId) const;
     std::int64_t FileAddress(int FileId) const;
+    // The first sector of the file's data, counted from the start of the image (valid after
+    // Prepare); -1 for a directory, an empty file or a bad index.
+    std::int64_t FileSector(int FileId) const;
     std::u16string DirName(int DirId) const;
 
 
@@ -158,6 +163,14 @@ public:
     // video); 0 puts the break in the middle. Used only when the image does not fit layer 0.
     std::uint32_t LayerBreak() const { return FLayerBreak; }
     void SetLayerBreak(std::uint32_t Sector) { FLayerBreak = Sector; }
+    // A video disc may change layers only where a cell starts: these image sectors are the
+    // cell starts, and the burn puts layer 0's end before the last of them that suits the disc
+    // in the drive (see PlanLayerBreak). When none suits, the burn is refused before anything
+    // is written. This replaces SetLayerBreak until ClearAll.
+    void SetLayerBreakCandidates(std::vector<std::uint32_t> ImageSectors);
+    // How the last burn to a double layer disc split it ("layer 0 ends before sector N...",
+    // or that everything fit on layer 0); empty for other discs.
+    std::string LayerBreakNote() const;
     // How the last successful burn left the disc ("disc finalised", ...); empty otherwise.
     std::string DiscClosing() const;
     // How the engine waits (drive polls, retry pauses); tests make it instant.
@@ -244,6 +257,7 @@ private:
 
     bool FBurnProof = true, FTestWrite = false, FFinalizeDisc = false;
     std::uint32_t FLayerBreak = 0;
+    std::optional<std::vector<std::uint32_t>> FLayerBreakCandidates;
     TMedium FMedium = mtUNKNOWN;
     TWaitFunction FWait = RealWait;
     TWriteProgress FProgress;
@@ -279,6 +293,7 @@ private:
     std::uint32_t FErrorNumber = 0;
     std::string FErrorFile; // the file of errors 2 and 3, the readable detail of the others
     std::string FClosedAs;  // guarded by FErrorMutex too
+    std::string FLayerNote; // guarded by FErrorMutex too
 
     // The running operation. FOpMutex guards the pointers against progress readers.
     mutable std::mutex FOpMutex;

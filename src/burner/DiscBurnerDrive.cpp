@@ -3,6 +3,7 @@
 #include "burner/Cache.h"
 #include "burner/DiscBurner.h"
 #include "burner/EngineErrors.h"
+#include "burner/LayerBreak.h"
 #include "burner/WriteThread.h"
 #include "burner/device/SCSILib.h"
 #include "burner/device/VirtualRecorder.h"
@@ -213,6 +214,10 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
     FProgress.Retries = 0;
     FProgress.Formats = 0;
     FDevice->DeviceError = 0;
+    {
+        std::lock_guard lock(FErrorMutex);
+        FLayerNote.clear();
+    }
 
     // Writing under a mounted file system would corrupt both.
     if (const std::string mountPoint = FDevice->MountPoint(); !mountPoint.empty()) {
@@ -323,20 +328,49 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
 
     // A double layer DVD+R gets its layer break where the layout wants layer 0 to end; an
     // image that fits layer 0 needs none.
+    std::string layerNote;
     if (FMedium == mtDVDPLUSRDL && freeBlocks != 0 && !FTestWrite) {
         const std::uint32_t layer0 = freeBlocks / 2 / 16 * 16;
-        if (TotalSectors > layer0) {
+        std::uint32_t planned = 0;
+        if (FLayerBreakCandidates) {
+            // The candidates count from the image's start; the disc's from its first sector.
+            std::vector<std::uint32_t> onDisc;
+            onDisc.reserve(FLayerBreakCandidates->size());
+            for (const std::uint32_t c : *FLayerBreakCandidates)
+                onDisc.push_back(first + c);
+            const TLayerBreakPlan plan = PlanLayerBreak(onDisc, first + TotalSectors, layer0);
+            if (plan.Kind == TLayerBreakPlan::NoBoundary)
+                return refuse(ErrorLayerBreak,
+                              "no cell of the video starts on a 16-sector boundary between "
+                              "sectors " +
+                                  std::to_string(plan.Lowest) + " and " +
+                                  std::to_string(plan.Highest) +
+                                  ", where layer 0 of this disc could end");
+            if (plan.Kind == TLayerBreakPlan::NotNeeded)
+                layerNote = "everything fits on layer 0; no layer break";
+            planned = plan.Sector;
+            if (planned != 0)
+                layerNote = "layer 0 ends before sector " + std::to_string(planned) +
+                            ", where a cell of the video starts";
+        } else if (TotalSectors > layer0) {
             const std::uint32_t half = (TotalSectors + 1) / 2;
-            const std::uint32_t planned = FLayerBreak != 0 ? FLayerBreak : (half + 15) / 16 * 16;
+            planned = FLayerBreak != 0 ? FLayerBreak : (half + 15) / 16 * 16;
             // Layer 1 may not hold more than layer 0, and the break lies on a whole ECC block.
             if (planned < half || planned > layer0 || planned % 16 != 0)
                 return refuse(ErrorLayerBreak, "sector " + std::to_string(planned) +
                                                    " is not between " + std::to_string(half) +
                                                    " and " + std::to_string(layer0) +
                                                    " on a 16-sector boundary");
-            if (!FDevice->SendLayerBreak(planned))
-                return driveRefused("setting the layer break (SEND DVD STRUCTURE)");
+            layerNote = "layer 0 ends before sector " + std::to_string(planned);
+        } else {
+            layerNote = "everything fits on layer 0; no layer break";
         }
+        if (planned != 0 && !FDevice->SendLayerBreak(planned))
+            return driveRefused("setting the layer break (SEND DVD STRUCTURE)");
+    }
+    {
+        std::lock_guard lock(FErrorMutex);
+        FLayerNote = layerNote;
     }
 
     if (!ImageFile) {

@@ -1,6 +1,7 @@
 #include "pipeline/CreationRun.h"
 
 #include "pipeline/Authoring.h"
+#include "pipeline/CellStarts.h"
 #include "pipeline/DiscCheck.h"
 #include "pipeline/Subpictures.h"
 #include "pipeline/WorkFolder.h"
@@ -720,6 +721,19 @@ bool TCreationRun::BurnLayout(const QString& authored) {
     // A video disc is finalised so that set-top players read it.
     FBurner.SetFinalizeDisc(true);
     FBurner.Prepare();
+    if (FJob.Destination == TDestinationKind::Drive) {
+        // A double layer disc changes layers where a cell starts; without the cells such a
+        // disc is refused, while one that fits a single layer is still burned.
+        QString why;
+        if (auto starts = VideoCellStarts(authored, FBurner, &why)) {
+            FBurner.SetLayerBreakCandidates(std::move(*starts));
+        } else {
+            Log(QStringLiteral("The cells of the video cannot be read (%1); a disc that needs "
+                               "a layer break will be refused")
+                    .arg(why));
+            FBurner.SetLayerBreakCandidates({});
+        }
+    }
     return true;
 }
 
@@ -836,6 +850,8 @@ void TCreationRun::BurnerWriteDone(bool writeFailed) {
             Fail(TRunStep::Burning, esBurn, QStringLiteral("Burning failed"));
     } else {
         Log(time + QStringLiteral(" >>> WRITE DONE."));
+        if (const std::string layers = FBurner.LayerBreakNote(); !layers.empty())
+            Log(QString::fromStdString(layers));
         if (const std::string closing = FBurner.DiscClosing(); !closing.empty())
             Log(QString::fromStdString(closing)); // how the disc was left
         FDiscTouched = false;

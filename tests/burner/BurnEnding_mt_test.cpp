@@ -281,6 +281,58 @@ TEST(BurnEnding, DoubleLayerDiscGetsItsLayerBreakAtThePlannedSector) {
     rig.AddFiles({100000});
     ASSERT_FALSE(rig.BurnAndWait().Failed);
     EXPECT_EQ(Count(rig.Opcodes(), scsiop::SendDVDStructure), 0u);
+    EXPECT_EQ(rig.Burner.LayerBreakNote(), "everything fits on layer 0; no layer break");
+}
+
+// A video disc changes layers only where a cell starts: of the cell starts the burner is given,
+// the last one on a whole ECC block that leaves layer 0 within its capacity and no smaller
+// than layer 1.
+TEST(BurnEnding, DoubleLayerVideoDiscBreaksAtTheLastCellStartThatFits) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::uint32_t> Cells;
+        std::uint32_t Expected; // 0: refused before writing
+    };
+    // About 4400 sectors on a disc of 8192: layer 1 may start from about 2200 up to 4096.
+    const std::vector<TCase> cases = {
+        {"last aligned cell within layer 0", {16, 2400, 3200, 3203, 3216, 4100, 4112}, 3216},
+        {"a cell right at the end of layer 0", {3200, 4096}, 4096},
+        {"only unaligned cells in range", {32, 2401, 3203, 4100}, 0},
+        {"only cells that leave layer 1 the larger", {16, 1600, 2048}, 0},
+        {"no cells at all", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBurnRig rig(mtDVDPLUSRDL, 8192);
+        rig.Burner.SetFinalizeDisc(true);
+        rig.AddFiles({5000000, 4000000});
+        rig.Burner.Prepare();
+        ASSERT_GT(rig.Burner.ImageSize(), 4096u);
+        ASSERT_LT(rig.Burner.ImageSize(), 4800u);
+        rig.Burner.SetLayerBreakCandidates(c.Cells);
+        // The middle would be chosen without candidates; they replace it.
+        rig.Burner.SetLayerBreak(2400);
+        rig.Rec->ClearCommands();
+        const auto r = rig.BurnAndWait(false);
+        const auto ops = rig.Opcodes();
+        if (c.Expected == 0) {
+            EXPECT_FALSE(r.Started);
+            EXPECT_TRUE(Contains(r.Error, "the layer break cannot be set: no cell of the video "
+                                          "starts on a 16-sector boundary between sectors "))
+                << r.Error;
+            EXPECT_EQ(Count(ops, scsiop::Write10), 0u);
+            EXPECT_EQ(rig.Rec->Disc().LayerBreak, 0u);
+            continue;
+        }
+        ASSERT_TRUE(r.Started) << r.Error;
+        EXPECT_FALSE(r.Failed) << r.Error;
+        EXPECT_EQ(rig.Rec->Disc().LayerBreak, c.Expected);
+        EXPECT_LT(FirstIndex(ops, scsiop::SendDVDStructure), FirstIndex(ops, scsiop::Write10));
+        EXPECT_TRUE(rig.Rec->Disc().Finalized);
+        EXPECT_EQ(rig.Burner.LayerBreakNote(), "layer 0 ends before sector " +
+                                                   std::to_string(c.Expected) +
+                                                   ", where a cell of the video starts");
+    }
 }
 
 TEST(BurnEnding, AVanishedDriveFailsAtOnce) {
