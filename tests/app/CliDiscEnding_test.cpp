@@ -1,0 +1,154 @@
+// Burning from the command line onto the virtual recorder set up from outside, as a script
+// would: where a double layer disc changes layers, read back independently from the image.
+#include "pipeline/DiscJob.h"
+#include "support/Clips.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/dvd_udf.h>
+#include <dvdread/ifo_read.h>
+#include <set>
+
+namespace {
+const QString kCli = QStringLiteral(ORDAVINE_BIN_DIR "/ordavine-cli");
+
+TProcessResult Cli(const QTemporaryDir& home, const QStringList& args,
+                   const QStringList& env = {}) {
+    return RunProcess(
+        kCli, args, 300000,
+        QStringList{QStringLiteral("HOME=") + home.path(),
+                    QStringLiteral("XDG_CONFIG_HOME=") + home.path() + QStringLiteral("/.config")} +
+            env);
+}
+
+// An authored DVD folder (NTSC, one title, no menu) made by ffmpeg and dvdauthor. With
+// chapters, a chapter is asked for every 0.4 s, so that nearly every VOBU starts a cell.
+QString AuthorFolder(const QString& dir, double seconds, bool chapters) {
+    const QString clip =
+        MakeClip(dir, QStringLiteral("title.mpg"),
+                 {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=352x240:rate=30000/1001"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=sample_rate=48000"), QStringLiteral("-t"),
+                  QString::number(seconds), QStringLiteral("-target"), QStringLiteral("ntsc-dvd"),
+                  QStringLiteral("-s"), QStringLiteral("352x240"), QStringLiteral("-aspect"),
+                  QStringLiteral("4:3"), QStringLiteral("-b:v"), QStringLiteral("300k")});
+    if (clip.isEmpty())
+        return {};
+    const QString out = dir + QStringLiteral("/authored");
+    QStringList args{QStringLiteral("-o"), out, QStringLiteral("-t")};
+    if (chapters) {
+        QStringList marks;
+        for (int tenths = 0; tenths < seconds * 10; tenths += 4)
+            marks << QString::asprintf("%d.%d", tenths / 10, tenths % 10);
+        args << QStringLiteral("-c") << marks.join(QLatin1Char(','));
+    }
+    args << clip;
+    const QStringList env{QStringLiteral("VIDEO_FORMAT=NTSC")};
+    if (!RunProcess(QStringLiteral("dvdauthor"), args, 120000, env).Ok() ||
+        !RunProcess(QStringLiteral("dvdauthor"), {QStringLiteral("-o"), out, QStringLiteral("-T")},
+                    120000, env)
+             .Ok())
+        return {};
+    return out;
+}
+
+// What a reader of the image finds: its size, where VTS_01_1.VOB lies, and where each cell of
+// the title set starts, counted from the start of the image.
+struct TImageCells {
+    std::uint32_t Sectors = 0;
+    std::uint32_t VobSector = 0;
+    std::set<std::uint32_t> Starts;
+};
+
+TImageCells ReadImageCells(const QString& iso) {
+    TImageCells cells;
+    cells.Sectors = static_cast<std::uint32_t>(QFileInfo(iso).size() / 2048);
+    dvd_reader_t* dvd = DVDOpen(QFile::encodeName(iso).constData());
+    if (!dvd)
+        return cells;
+    std::uint32_t size = 0;
+    cells.VobSector = UDFFindFile(dvd, "/VIDEO_TS/VTS_01_1.VOB", &size);
+    if (ifo_handle_t* vts = ifoOpen(dvd, 1)) {
+        const c_adt_t* table = vts->vts_c_adt;
+        const std::size_t n = table ? (table->last_byte + 1 - C_ADT_SIZE) / sizeof(cell_adr_t) : 0;
+        for (std::size_t i = 0; i < n; ++i)
+            cells.Starts.insert(cells.VobSector + table->cell_adr_table[i].start_sector);
+        ifoClose(vts);
+    }
+    DVDClose(dvd);
+    return cells;
+}
+
+} // namespace
+
+TEST(CliDiscEnding, DoubleLayerDiscChangesLayersWhereACellStarts) {
+    QTemporaryDir home, work;
+    const QString authored = AuthorFolder(work.path(), 60, true);
+    ASSERT_FALSE(authored.isEmpty());
+    const QString temp = home.filePath(QStringLiteral("t"));
+    // The image the layout makes, read with libdvdread: the places where layer 1 may start.
+    const QString iso = home.filePath(QStringLiteral("plain.iso"));
+    const TProcessResult imaged = Cli(
+        home, {QStringLiteral("--from-folder"), authored, QStringLiteral("--temp"), temp,
+               QStringLiteral("--label"), QStringLiteral("Layers"), QStringLiteral("--iso"), iso});
+    ASSERT_EQ(imaged.ExitCode, esOk) << imaged.Err.constData();
+    const TImageCells plain = ReadImageCells(iso);
+    ASSERT_GT(plain.VobSector, 0u);
+    ASSERT_GT(plain.Starts.size(), 50u);
+    // Layer 1 may start at a cell on a whole ECC block in the image's second half; the last such
+    // cell becomes the end of a small disc's layer 0.
+    std::uint32_t cell = 0;
+    for (const std::uint32_t s : plain.Starts)
+        if (s % 16 == 0 && s >= (plain.Sectors + 1) / 2)
+            cell = s;
+    ASSERT_NE(cell, 0u) << "the fixture has no cell on an ECC block in its second half";
+
+    const TProcessResult burned =
+        Cli(home,
+            {QStringLiteral("--from-folder"), authored, QStringLiteral("--temp"), temp,
+             QStringLiteral("--label"), QStringLiteral("Layers"), QStringLiteral("--device"),
+             QStringLiteral("0")},
+            {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=dvd+r-dl,sectors=%1").arg(2 * cell)});
+    ASSERT_EQ(burned.ExitCode, esOk) << burned.Err.constData();
+    const QString err = QString::fromUtf8(burned.Err);
+    EXPECT_TRUE(err.contains(QStringLiteral("layer 0 ends before sector %1, where a cell of the "
+                                            "video starts")
+                                 .arg(cell)))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("disc finalised"))) << err.toStdString();
+    // The burned disc, read on its own, has a cell starting right there.
+    const TImageCells disc = ReadImageCells(temp + QStringLiteral("/Layers.iso"));
+    EXPECT_EQ(disc.Sectors, plain.Sectors);
+    EXPECT_TRUE(disc.Starts.count(cell)) << cell;
+
+    // A title of one cell near the start of the disc gives no place to change layers: the burn
+    // is refused before anything is written.
+    QTemporaryDir single;
+    const QString one = AuthorFolder(single.path(), 20, false);
+    ASSERT_FALSE(one.isEmpty());
+    const QString oneIso = home.filePath(QStringLiteral("one.iso"));
+    ASSERT_EQ(Cli(home, {QStringLiteral("--from-folder"), one, QStringLiteral("--temp"), temp,
+                         QStringLiteral("--iso"), oneIso})
+                  .ExitCode,
+              esOk);
+    const TImageCells oneCells = ReadImageCells(oneIso);
+    ASSERT_EQ(oneCells.Starts.size(), 1u);
+    const TProcessResult refused =
+        Cli(home,
+            {QStringLiteral("--from-folder"), one, QStringLiteral("--temp"), temp,
+             QStringLiteral("--label"), QStringLiteral("Single"), QStringLiteral("--device"),
+             QStringLiteral("0")},
+            {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=dvd+r-dl,sectors=%1")
+                 .arg(2 * oneCells.Sectors - 64)});
+    EXPECT_EQ(refused.ExitCode, esBurn) << refused.Err.constData();
+    EXPECT_TRUE(refused.Err.contains("the layer break cannot be set: no cell of the video starts "
+                                     "on a 16-sector boundary"))
+        << refused.Err.constData();
+    EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/Single.iso")));
+}
