@@ -7,6 +7,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -166,9 +167,10 @@ bool TFFEncoder::Start(int threads) {
     }
     FWorking = true;
     if (threads <= 0) {
-        RunAll(FTasks, rate, aspect, FQuality, false);
+        RunAll(FTasks, rate, aspect, FQuality, false, 1);
     } else {
-        FWorker = std::thread(&TFFEncoder::RunAll, this, FTasks, rate, aspect, FQuality, true);
+        FWorker =
+            std::thread(&TFFEncoder::RunAll, this, FTasks, rate, aspect, FQuality, true, threads);
     }
     return true;
 }
@@ -196,46 +198,110 @@ bool TFFEncoder::WaitWhilePaused() {
     return FStopRequested;
 }
 
+int TFFEncoder::TasksAtOnce() {
+    // Two titles at once keep both cores of a small machine busy: one title alone leaves gaps
+    // where its decoder waits for the encoder or the other way round. More than two gains little
+    // on bigger machines (each title already threads its codecs) and costs a title's memory each.
+    return QThread::idealThreadCount() >= 2 ? 2 : 1;
+}
+
+void TFFEncoder::SendProgress(int index, int64_t current, int64_t total, bool threaded) {
+    TProgressInfo info;
+    info.TaskIndex = index;
+    info.CurrentDuration = total > 0 ? std::min(current, total) : current;
+    info.TotalDuration = total;
+    if (!threaded) {
+        if (OnProgress)
+            OnProgress(this, info);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, info] {
+            if (OnProgress)
+                OnProgress(this, info);
+        },
+        Qt::QueuedConnection);
+}
+
+TTerminateInfo TFFEncoder::RunOne(const TTranscodeTaskEntry& task, int index, int64_t videoRate,
+                                  TDiscAspect aspect, TQuality quality, bool threaded,
+                                  const std::atomic<int>* oldest) {
+    const int64_t total = task.ExpectedLength();
+    TTranscodeJob job;
+    job.VideoBitRate = task.Output.VideoBitrate > 0 ? task.Output.VideoBitrate : videoRate;
+    job.Wide = !task.Probe.FrameInput && aspect == TDiscAspect::Aspect16x9;
+    job.Quality = quality;
+    job.WaitIfPaused = [this] { return WaitWhilePaused(); };
+    job.StopRequested = [this] { return FStopRequested.load(); };
+    job.Progress = [this, index, total, threaded, oldest](int64_t current) {
+        // With tasks side by side, only the oldest one moves the gauges, so that they never go
+        // back; a later task that is ahead shows its progress once the ones before it have ended.
+        if (!oldest || oldest->load() == index)
+            SendProgress(index, current, total, threaded);
+    };
+    job.Progress(0);
+    const TTranscodeResult result = RunTranscodeTask(task, job);
+    TTerminateInfo info;
+    info.TaskIndex = index;
+    info.Finished = result.Ok;
+    info.Exception = !result.Error.isEmpty();
+    info.ExceptionMsg = result.Error;
+    return info;
+}
+
 void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks, int64_t videoRate,
-                        TDiscAspect aspect, TQuality quality, bool threaded) {
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        if (FStopRequested)
-            break;
-        const TTranscodeTaskEntry& task = *tasks[i];
-        const int index = static_cast<int>(i);
-        const int64_t total = task.ExpectedLength();
-        TTranscodeJob job;
-        job.VideoBitRate = task.Output.VideoBitrate > 0 ? task.Output.VideoBitrate : videoRate;
-        job.Wide = !task.Probe.FrameInput && aspect == TDiscAspect::Aspect16x9;
-        job.Quality = quality;
-        job.WaitIfPaused = [this] { return WaitWhilePaused(); };
-        job.StopRequested = [this] { return FStopRequested.load(); };
-        job.Progress = [this, index, total, threaded](int64_t current) {
-            TProgressInfo info;
-            info.TaskIndex = index;
-            info.CurrentDuration = total > 0 ? std::min(current, total) : current;
-            info.TotalDuration = total;
-            if (!threaded) {
-                if (OnProgress)
-                    OnProgress(this, info);
-                return;
+                        TDiscAspect aspect, TQuality quality, bool threaded, int atOnce) {
+    const size_t n = tasks.size();
+    if (!threaded || atOnce <= 1 || n < 2) {
+        for (size_t i = 0; i < n; ++i) {
+            if (FStopRequested)
+                break;
+            RaiseTerminate(RunOne(*tasks[i], static_cast<int>(i), videoRate, aspect, quality,
+                                  threaded, nullptr),
+                           threaded);
+        }
+    } else {
+        // Tasks are taken in registration order by whichever runner is free. Their ends are
+        // raised in that order too: a task that ends before an earlier one waits for it, so the
+        // handlers see the same sequence of events as with one task at a time.
+        std::atomic<size_t> next{0};
+        std::atomic<int> oldest{0};
+        std::mutex endLock; // guards ended and raised
+        std::vector<std::optional<TTerminateInfo>> ended(n);
+        size_t raised = 0;
+        const auto runner = [&] {
+            for (;;) {
+                if (FStopRequested)
+                    return;
+                const size_t i = next++;
+                if (i >= n)
+                    return;
+                TTerminateInfo info = RunOne(*tasks[i], static_cast<int>(i), videoRate, aspect,
+                                             quality, true, &oldest);
+                std::lock_guard lock(endLock);
+                ended[i] = std::move(info);
+                while (raised < n && ended[raised]) {
+                    RaiseTerminate(*ended[raised], true);
+                    ++raised;
+                }
+                oldest = static_cast<int>(raised);
+                // Later tasks that ended while this one ran never showed their progress: the
+                // gauges catch up with the newest of them.
+                if (raised > i + 1) {
+                    const TTranscodeTaskEntry& last = *tasks[raised - 1];
+                    if (ended[raised - 1]->Finished)
+                        SendProgress(static_cast<int>(raised - 1), last.ExpectedLength(),
+                                     last.ExpectedLength(), true);
+                }
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this, info] {
-                    if (OnProgress)
-                        OnProgress(this, info);
-                },
-                Qt::QueuedConnection);
         };
-        job.Progress(0);
-        const TTranscodeResult result = RunTranscodeTask(task, job);
-        TTerminateInfo info;
-        info.TaskIndex = index;
-        info.Finished = result.Ok;
-        info.Exception = !result.Error.isEmpty();
-        info.ExceptionMsg = result.Error;
-        RaiseTerminate(info, threaded);
+        std::vector<std::thread> helpers;
+        for (int k = 1; k < atOnce && size_t(k) < n; ++k)
+            helpers.emplace_back(runner);
+        runner();
+        for (std::thread& t : helpers)
+            t.join();
     }
     FWorking = false;
     TTerminateInfo all;

@@ -101,9 +101,13 @@ public:
     // Bytes a title of this length takes on the disc at this video rate, muxing included.
     static int64_t PlannedTitleBytes(int64_t microseconds, int64_t videoBitRate);
 
-    // threads > 0: tasks run on a worker thread, terminate events on short-lived threads.
+    // threads > 0: tasks run on worker threads, up to `threads` of them at once (taken in
+    // registration order), terminate events on short-lived threads, raised in registration order
+    // whatever order the tasks end in. Progress events come from the oldest running task.
     // threads == 0: everything runs on the calling thread before Start returns.
     bool Start(int threads);
+    // How many tasks a run converts at once on this machine.
+    static int TasksAtOnce();
     void Pause();
     void Resume();
     void Stop(); // does not wait
@@ -123,7 +127,13 @@ private:
     bool TaskListFixed();
     bool CanChangeTask(int taskIndex);
     void RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks, int64_t videoRate, TDiscAspect aspect,
-                TQuality quality, bool threaded);
+                TQuality quality, bool threaded, int atOnce);
+    // Converts one task; oldest (when tasks run side by side) names the task whose progress is
+    // shown.
+    void SendProgress(int index, int64_t current, int64_t total, bool threaded);
+    TTerminateInfo RunOne(const TTranscodeTaskEntry& task, int index, int64_t videoRate,
+                          TDiscAspect aspect, TQuality quality, bool threaded,
+                          const std::atomic<int>* oldest);
     void RaiseTerminate(const TTerminateInfo& info, bool threaded);
     bool WaitWhilePaused(); // true when stopped
 

@@ -422,12 +422,14 @@ TTranscodeResult TTranscoder::Run() {
             if (T.Output.TimeLength > 0 && expected > 0)
                 expected = std::min(expected, TrimAbsUs + T.Output.TimeLength);
             const int64_t tolerance = std::max<int64_t>(1000000, T.Probe.Duration / 50);
-            if (expected > 0 && LastSeenUs != INT64_MIN && LastSeenUs < expected - tolerance)
+            // A file cut short after it was opened may give no packet at all: that is the
+            // worst truncation, not a reason to skip the check.
+            const int64_t seen = LastSeenUs != INT64_MIN ? LastSeenUs : start;
+            if (expected > 0 && seen < expected - tolerance)
                 Fail(QStringLiteral("\"%1\" ends at %2 although it states a length of %3: the file "
                                     "is truncated or "
                                     "damaged")
-                         .arg(T.InputName, TimeText(LastSeenUs - start),
-                              TimeText(T.Probe.Duration)));
+                         .arg(T.InputName, TimeText(seen - start), TimeText(T.Probe.Duration)));
             if (VDec && !VideoDone)
                 DecodeVideo(nullptr);
             if (ADec && !AudioDone)

@@ -579,7 +579,7 @@ void TCreationRun::StartConversion() {
     SetStep(TRunStep::Converting,
             QStringLiteral("Step 1: Converting videos to DVD-compatible format..."), 0, 0);
     FConversionStart = QDateTime::currentDateTime();
-    if (!FEncoder.Start(1)) {
+    if (!FEncoder.Start(TFFEncoder::TasksAtOnce())) {
         Fail(TRunStep::Converting, esConversion,
              QStringLiteral("Conversion terminated with error: ") + FEncoder.LastErrMsg(),
              QStringLiteral("CLM_Terminate"));

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -151,6 +152,84 @@ TEST_F(EncoderEventsTest, EventsArriveOnTheirThreadsInOrder) {
     }
     EXPECT_EQ(rec.Progress.back().TaskIndex, 1);
     EXPECT_EQ(rec.Progress.back().CurrentDuration, rec.Progress.back().TotalDuration);
+}
+
+static QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Two tasks at once: a short title that ends before the long one beside it still has its end
+// raised after the long one's, the gauges never go back, and every title is the same file as when
+// the tasks run one at a time.
+TEST_F(EncoderEventsTest, TasksSideBySideEndInOrderAndMakeTheSameFiles) {
+    const char* sources[] = {"long.mp4", "short.mp4", "short.mp4"};
+    const auto convert = [&](int atOnce, const QString& prefix, TRecorder& rec) {
+        TFFEncoder enc;
+        TInputOptions io;
+        TOutputOptions o = PalDvd();
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(enc.AddTask(Path(sources[i]), &io), i);
+            ASSERT_TRUE(enc.SetOutputFile(i, gDir->filePath(prefix + QString::number(i) + QStringLiteral(".mpg")), &o));
+        }
+        rec.Attach(enc);
+        ASSERT_TRUE(enc.Start(atOnce));
+        ASSERT_TRUE(RunUntil([&] { return rec.AllDone.load(); }));
+        enc.WaitForEnd();
+        RunUntil([] { return false; }, 100); // the last progress events
+    };
+    TRecorder side, single;
+    convert(2, QStringLiteral("side"), side);
+    convert(1, QStringLiteral("single"), single);
+
+    ASSERT_EQ(side.Terminates.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(side.Terminates[i].TaskIndex, i);
+        EXPECT_TRUE(side.Terminates[i].Finished) << qPrintable(side.Terminates[i].ExceptionMsg);
+        const QByteArray a = FileBytes(Path("side") + QString::number(i) + QStringLiteral(".mpg"));
+        EXPECT_FALSE(a.isEmpty());
+        EXPECT_TRUE(a == FileBytes(Path("single") + QString::number(i) + QStringLiteral(".mpg"))) << "title " << i;
+    }
+    EXPECT_EQ(side.Terminates[3].TaskIndex, -1);
+    ASSERT_FALSE(side.Progress.empty());
+    for (size_t k = 1; k < side.Progress.size(); ++k) {
+        const TProgressInfo& a = side.Progress[k - 1];
+        const TProgressInfo& b = side.Progress[k];
+        EXPECT_TRUE(b.TaskIndex > a.TaskIndex ||
+                    (b.TaskIndex == a.TaskIndex && b.CurrentDuration >= a.CurrentDuration))
+            << "progress went back at event " << k;
+    }
+    EXPECT_EQ(side.Progress.back().TaskIndex, 2);
+}
+
+// A stop reaches both tasks under way; the one not yet begun never starts.
+TEST_F(EncoderEventsTest, StopEndsBothTasksUnderWay) {
+    TFFEncoder enc;
+    TInputOptions io;
+    TOutputOptions o = PalDvd();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(enc.AddTask(Path("long.mp4"), &io), i);
+        ASSERT_TRUE(enc.SetOutputFile(i, Path("both") + QString::number(i) + QStringLiteral(".mpg"), &o));
+    }
+    TRecorder rec;
+    rec.Attach(enc);
+    ASSERT_TRUE(enc.Start(2));
+    ASSERT_TRUE(RunUntil(
+        [&] { return !rec.Progress.empty() && rec.Progress.back().CurrentDuration > 500000; }));
+    enc.Stop();
+    ASSERT_TRUE(RunUntil([&] { return rec.AllDone.load(); }));
+    enc.WaitForEnd();
+    ASSERT_EQ(rec.Terminates.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rec.Terminates[i].TaskIndex, i);
+        EXPECT_FALSE(rec.Terminates[i].Finished);
+        EXPECT_FALSE(rec.Terminates[i].Exception) << qPrintable(rec.Terminates[i].ExceptionMsg);
+        TFileFacts f;
+        ASSERT_TRUE(Probe(Path("both") + QString::number(i) + QStringLiteral(".mpg"), &f)) << "title " << i;
+        EXPECT_LT(f.Duration, 11.5);
+    }
+    EXPECT_EQ(rec.Terminates[2].TaskIndex, -1);
+    EXPECT_FALSE(QFile::exists(Path("both2.mpg")));
 }
 
 TEST_F(EncoderEventsTest, PauseHoldsResumeContinuesStopEndsTheRun) {

@@ -118,16 +118,18 @@ TEST_F(CreationRunTest, CancelDuringConversion) {
 }
 
 TEST_F(CreationRunTest, ATitleFailingMidRunEndsTheRun) {
-    StartWithTitles({QStringLiteral("a.mp4"), QStringLiteral("b.mp4")}, 2.0);
-    // The second source is cut short while the first converts (the file may already be open).
-    QTimer::singleShot(50, [this] { QFile(Files[1]).resize(0); });
+    StartWithTitles({QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), QStringLiteral("c.mp4")},
+                    2.0);
+    // The last source is cut short while the first ones convert (two titles convert side by side
+    // on a machine of two cores, so the last may already be open).
+    QTimer::singleShot(50, [this] { QFile(Files[2]).resize(0); });
     Main().StartButtonClick();
     EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
     ASSERT_EQ(Marks.size(), 1);
     EXPECT_TRUE(Marks[0].startsWith(QStringLiteral("Conversion terminated with error: ")));
     EXPECT_TRUE(Marks[0].endsWith(QStringLiteral("|CLM_Terminate")));
     EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder + QStringLiteral("/dvd_out")));
-    EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder + QStringLiteral("/title2.mpg")));
+    EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder + QStringLiteral("/title3.mpg")));
 }
 
 TEST_F(CreationRunTest, ChecksBeforeTheRun) {
