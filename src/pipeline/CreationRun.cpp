@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTime>
+#include <iterator>
 
 namespace {
 
@@ -46,6 +47,18 @@ QString TitleProblem(const TVideoFile& t) {
 
 bool IsReadOnlyMedium(TMedium m) {
     return m == mtCDROM || m == mtDVDROM || m == mtBDROM || m == mtHDDVDROM || m == mtDDCDROM;
+}
+
+// How the user knows the disc: "DVD-ROM", "DVD+R DL", "CD-RW".
+QString DiscKindText(TMedium m) {
+    static const char* const names[] = {
+        "unknown disc", "CD-ROM",     "CD-R",     "CD-RW",  "DVD-ROM", "DVD-R",
+        "DVD-RAM",      "DVD-RW",     "DVD-RW",   "DVD-RW", "DVD+RW",  "DVD+R",
+        "DVD+R DL",     "BD-ROM",     "BD-R",     "BD-R",   "BD-RE",   "HD DVD-ROM",
+        "HD DVD-R",     "HD DVD-RAM", "DDCD-ROM", "DDCD-R", "DDCD-RW"};
+    static_assert(std::size(names) == mtDDCDRW + 1, "one name for each kind of disc");
+    return size_t(m) < std::size(names) ? QString::fromLatin1(names[m])
+                                        : QString::fromLatin1(MediumName(m));
 }
 
 bool IsDvdMedium(TMedium m) {
@@ -474,7 +487,7 @@ bool TCreationRun::CheckDrive(int e) {
         FBurner.LoadMedium(false);
         medium = FBurner.DiscIs();
     }
-    const QString kind = QString::fromLatin1(MediumName(medium));
+    const QString kind = DiscKindText(medium);
     if (IsReadOnlyMedium(medium)) {
         Fail(TRunStep::Checking, esDriveCannotWrite,
              QStringLiteral(

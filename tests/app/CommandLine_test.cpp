@@ -285,6 +285,17 @@ TEST(CommandLine, WritesADiscImage) {
         " >>> WRITE DONE WITH ERROR (Hardware Error 29184: the drive could not close the session"))
         << refused.Err.constData();
     EXPECT_FALSE(refused.Err.contains(" >>> WRITE DONE.")) << refused.Err.constData();
+    // A pressed disc in the drive is refused before anything is converted.
+    const TProcessResult pressed =
+        Cli(home,
+            {QStringLiteral("--temp"), home.filePath(QStringLiteral("pressed")), a,
+             QStringLiteral("--device"), QStringLiteral("0")},
+            {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=dvd-rom")});
+    EXPECT_EQ(pressed.ExitCode, esDriveCannotWrite) << pressed.Err.constData();
+    EXPECT_TRUE(pressed.Out.contains("is read-only (DVD-ROM). Insert a blank recordable DVD."))
+        << pressed.Out.constData();
+    EXPECT_FALSE(pressed.Out.contains("Step 1")) << pressed.Out.constData();
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("pressed/parvenor_temp"))));
     // An image that cannot be created ends with the burn status.
     const TProcessResult bad =
         Cli(home, {QStringLiteral("--temp"), home.filePath(QStringLiteral("t")), a,

@@ -206,6 +206,8 @@ TEST_F(RunOutcomeTest, RefusalsBeforeConversion) {
          "There is no disc in the drive"},
         {"a CD", [this](TDiscJob&) { Rec->InsertMedium(burner::mtCDR); }, esDiscNotBlank,
          "The disc in the drive"},
+        {"a pressed DVD", [this](TDiscJob&) { Rec->InsertMedium(burner::mtDVDROM); },
+         esDriveCannotWrite, "The disc in the drive"},
         {"disc too small", [this](TDiscJob&) { Rec->InsertMedium(burner::mtDVDR, 1000); },
          esDiscTooSmall, "The disc in the drive"},
         {"no such drive", [](TDiscJob& j) { j.DeviceIndex = 7; }, esDriveCannotWrite,

@@ -105,6 +105,7 @@ TVirtualRecorder::~TVirtualRecorder() {
 uint32_t TVirtualRecorder::NominalCapacity(TMedium kind) {
     switch (kind) {
     case mtDVDR:
+    case mtDVDROM:
         return 2298496;
     case mtDVDPLUSR:
     case mtDVDPLUSRW:
@@ -137,6 +138,13 @@ void TVirtualRecorder::LoadBlank(TMedium kind, uint32_t capacity) {
     FDisc.Formatted = RandomWritable();
     if (Sequential())
         FDisc.Tracks.push_back({0, capacity, 0, false, false, 1});
+    if (kind == mtDVDROM) {
+        // A pressed disc: one closed track over the whole disc, nothing left to write.
+        FDisc.Tracks.back().Written = capacity;
+        FDisc.Tracks.back().Closed = true;
+        FDisc.ClosedSessions = 1;
+        FDisc.Finalized = true;
+    }
     FBufferFill = 0;
     ResetSpeeds();
     DefaultPage05();
@@ -223,7 +231,7 @@ bool TVirtualRecorder::Configure(const std::string& settings, std::string* error
                 {"none", mtUNKNOWN},   {"dvd-r", mtDVDR},       {"dvd-rw", mtDVDRWSR},
                 {"dvd+r", mtDVDPLUSR}, {"dvd+rw", mtDVDPLUSRW}, {"dvd+r-dl", mtDVDPLUSRDL},
                 {"dvd-ram", mtDVDRAM}, {"bd-r", mtBDRSR},       {"bd-re", mtBDRE},
-                {"cd-r", mtCDR},       {"cd-rw", mtCDRW}};
+                {"cd-r", mtCDR},       {"cd-rw", mtCDRW},       {"dvd-rom", mtDVDROM}};
             bool known = false;
             for (const auto& [name, kind] : names)
                 if (value == name) {
@@ -438,6 +446,7 @@ bool TVirtualRecorder::Locked() const {
 
 bool TVirtualRecorder::Sequential() const {
     switch (FDisc.Kind) {
+    case mtDVDROM: // answers as a finalised write-once disc does
     case mtDVDR:
     case mtDVDRWSR:
     case mtDVDPLUSR:
@@ -483,6 +492,8 @@ uint16_t TVirtualRecorder::Profile() const {
         return 0x09;
     case mtCDRW:
         return 0x0A;
+    case mtDVDROM:
+        return 0x10;
     case mtDVDR:
         return 0x11;
     case mtDVDRAM:

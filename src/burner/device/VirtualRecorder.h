@@ -67,6 +67,7 @@ public:
     // --- The disc ---------------------------------------------------------------------------
     // Puts a blank disc of this kind in the drive (tray closed). capacityBlocks 0 gives the
     // real size of the kind. mtDVDRW counts as DVD-RW sequential; mtUNKNOWN removes the disc.
+    // mtDVDROM is a pressed disc, complete and read-only.
     // A DVD+RW, DVD-RAM and BD-RE come formatted, a DVD-RW restricted overwrite formatted.
     void InsertMedium(TMedium kind, uint32_t capacityBlocks = 0);
     void RemoveMedium();
@@ -99,7 +100,8 @@ public:
     // The device node the drive pretends to have (for the mount check); none by default.
     void SetDevicePath(const std::string& path);
     // Settings from ORDAVINE_VIRTUAL_RECORDER (comma-separated): medium=none|dvd-r|dvd-rw|
-    // dvd+r|dvd+rw|dvd+r-dl|dvd-ram|bd-r|bd-re|cd-r|cd-rw, sectors=N, fail=sync|close|
+    // dvd+r|dvd+rw|dvd+r-dl|dvd-ram|bd-r|bd-re|cd-r|cd-rw|dvd-rom (a pressed disc: readable,
+    // never writable or erasable), sectors=N, fail=sync|close|
     // write:LBA|modeselect. An empty text changes nothing. False (with the reason in error)
     // for a setting it does not know; the others still apply.
     bool Configure(const std::string& settings, std::string* error = nullptr);

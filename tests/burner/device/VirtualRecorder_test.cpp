@@ -151,6 +151,24 @@ TEST(RecorderBurn, SequentialDiscsTakeWritesOnlyAtTheNextWritableAddress) {
     EXPECT_EQ(drive.Dev.TrackInformation.LastRecordedAddress, 63u);
 }
 
+// A pressed DVD, as the scripted drive list offers it: it reads, but no write, blank or format
+// ever reaches it.
+TEST(RecorderBurn, PressedDvdIsReadableAndNeverWritten) {
+    TVirtualDrive drive;
+    ASSERT_TRUE(drive.Rec->Configure("medium=dvd-rom"));
+    EXPECT_EQ(drive.Dev.DiscIs(), mtDVDROM);
+    EXPECT_FALSE(drive.Dev.Writable());
+    EXPECT_FALSE(drive.Dev.Erasable());
+    EXPECT_EQ(drive.Dev.FreeBlocksOnDisc(), 0u);
+    std::vector<uint8_t> packet(32 * 2048, 7);
+    EXPECT_TRUE(drive.Dev.Read10(1000, 32, packet.data()));
+    EXPECT_FALSE(drive.Dev.Write10(0, 32, packet.data()));
+    EXPECT_EQ(drive.Dev.LastSenseInfo.Key(), sense::IllegalRequest);
+    EXPECT_FALSE(drive.Dev.Blank(true));
+    EXPECT_EQ(drive.Rec->ImagePath(), "");
+    EXPECT_FALSE(drive.Rec->Configure("medium=dvd-rom-xl"));
+}
+
 TEST(RecorderBurn, TestWriteRecordsNothing) {
     TVirtualDrive drive(mtDVDR, 10000);
     ASSERT_TRUE(drive.Dev.SetWriteParameters(true, true, mtDVDR, false));
