@@ -265,6 +265,8 @@ QString CliUsage() {
         "  --iso FILE              write a disc image file\n"
         "  --folder DIR            write the authored VIDEO_TS and AUDIO_TS folders into DIR\n"
         "  --speed N               burning speed (times 1x; default maximum)\n"
+        "  --leave-open            do not finalise the burned disc, so that another session can\n"
+        "                          follow (most set-top players do not play an open disc)\n"
         "  --from-folder DIR       burn, image or copy an authored DVD folder (holding VIDEO_TS)\n"
         "                          without converting anything\n"
         "\n"
@@ -468,6 +470,8 @@ bool ParseCommandLine(const QStringList& args, TCliOptions& options, QString* er
                 *error = QStringLiteral("--speed wants a whole speed such as 8: %1").arg(v);
                 return false;
             }
+        } else if (a == QStringLiteral("--leave-open")) {
+            job.FinalizeDisc = false;
         } else if (a == QStringLiteral("--yes")) {
             options.Yes = true;
         } else if (a == QStringLiteral("--strict")) {

@@ -980,6 +980,7 @@ TDiscJob TMainForm::BuildJob() const {
         job.TempFolder = SettingsForm->TempFolder();
         job.SkipMenu = SettingsForm->cbSkipMenu->isChecked();
         job.DeleteTemp = SettingsForm->cbDeleteTempFiles->isChecked();
+        job.FinalizeDisc = SettingsForm->cbFinalizeDisc->isChecked();
         job.Speed = ChosenSpeedFactor();
         job.Quality = SettingsForm->BestQuality() ? TQuality::Best : TQuality::Fast;
         job.ChapterMinutes = SettingsForm->spnChapters->value();

@@ -731,8 +731,9 @@ bool TCreationRun::BurnLayout(const QString& authored) {
         return false;
     }
     FBurner.SetVolumeID(FJob.VolumeLabel.toStdString());
-    // A video disc is finalised so that set-top players read it.
-    FBurner.SetFinalizeDisc(true);
+    // A video disc is finalised so that set-top players read it, unless the user chose to
+    // leave it open.
+    FBurner.SetFinalizeDisc(FJob.FinalizeDisc);
     FBurner.Prepare();
     if (FJob.Destination == TDestinationKind::Drive) {
         // A double layer disc changes layers where a cell starts; without the cells such a

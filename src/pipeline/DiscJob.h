@@ -54,6 +54,9 @@ struct TDiscJob {
     QString TargetPath;   // ImageFile: the image file; Folder: the folder that receives VIDEO_TS
                           // (Folder with no path: the authored folder in the work folder is the result)
     int Speed = 0; // Drive: write speed in multiples of the medium's 1x; 0 the drive's maximum
+    // Drive: close the disc for good (DVD-R/-RW closed, DVD+R finalised). A disc left open
+    // takes another session later, but most set-top players do not play it.
+    bool FinalizeDisc = true;
 
     QString TempFolder;      // the preferences' temporary folder; the work folders go beneath it
     bool DeleteTemp = false; // remove the work folder after a successful run

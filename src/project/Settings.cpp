@@ -125,6 +125,13 @@ TSettingsForm::TSettingsForm(const QString& documents, QWidget* parent) : QDialo
     cmbSpeed->addItem(QStringLiteral("Max"));
     cmbSpeed->setCurrentIndex(0);
     generalForm->addRow(QStringLiteral("Burning speed:"), cmbSpeed);
+    cbFinalizeDisc = new QCheckBox(QStringLiteral("Finalize the disc"), general);
+    cbFinalizeDisc->setObjectName(QStringLiteral("cbFinalizeDisc"));
+    cbFinalizeDisc->setChecked(true);
+    cbFinalizeDisc->setToolTip(QStringLiteral(
+        "Close the disc for good after burning. A DVD-Video disc that is left open does not "
+        "play in most set-top DVD players."));
+    generalForm->addRow(cbFinalizeDisc);
     layout->addWidget(general);
 
     auto* buttons = new QDialogButtonBox(this);

@@ -37,6 +37,7 @@ public:
     QPushButton* btnBrowseTempFolder = nullptr;
     QCheckBox* cbDeleteTempFiles = nullptr;
     QComboBox* cmbSpeed = nullptr;
+    QCheckBox* cbFinalizeDisc = nullptr; // close the burned disc for good (on by default)
 
     // Initial folder of the add dialog ("OpenVideoDialogPath"); empty for the default.
     QString OpenVideoDialogPath;

@@ -152,3 +152,39 @@ TEST(CliDiscEnding, DoubleLayerDiscChangesLayersWhereACellStarts) {
         << refused.Err.constData();
     EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/Single.iso")));
 }
+
+// The disc is finalised unless the user leaves it open; the events log says which, from the
+// drive's own account of the disc after the close.
+TEST(CliDiscEnding, TheDiscIsFinalisedUnlessLeftOpen) {
+    QTemporaryDir home, work;
+    const QString authored = AuthorFolder(work.path(), 3, false);
+    ASSERT_FALSE(authored.isEmpty());
+    const QString temp = home.filePath(QStringLiteral("t"));
+    struct TCase {
+        const char* Medium;
+        bool LeaveOpen;
+        const char* Closing;
+    };
+    const TCase cases[] = {
+        {"dvd+r", false, "disc finalised"},
+        {"dvd+r", true, "session closed; the disc stays open for another session"},
+        {"dvd-r", false, "disc finalised"},
+        {"dvd-r", true, "session closed; the disc stays open for another session"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Medium) + (c.LeaveOpen ? " left open" : " finalised"));
+        QStringList args{QStringLiteral("--from-folder"), authored,
+                         QStringLiteral("--temp"),        temp,
+                         QStringLiteral("--device"),      QStringLiteral("0")};
+        if (c.LeaveOpen)
+            args << QStringLiteral("--leave-open");
+        const TProcessResult r =
+            Cli(home, args, {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=%1").arg(c.Medium)});
+        ASSERT_EQ(r.ExitCode, esOk) << r.Err.constData();
+        const QString err = QString::fromUtf8(r.Err);
+        EXPECT_TRUE(err.contains(QStringLiteral("log: ") + QLatin1String(c.Closing)))
+            << err.toStdString();
+        EXPECT_EQ(err.contains(QStringLiteral("disc finalised")), !c.LeaveOpen)
+            << err.toStdString();
+    }
+}

@@ -10,6 +10,7 @@
 #include "support/PlayerClips.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
@@ -278,6 +279,17 @@ TEST_F(MainFormTest, PreferencesKeepChangesWhicheverButtonCloses) {
     s.cmbSpeedDropDown(); // rebuilt for the same disc: the same speed
     EXPECT_EQ(s.cmbSpeed->currentText(), chosen);
     EXPECT_EQ(Main().ChosenSpeedFactor(), speed);
+
+    // The disc is finalised unless the user leaves it open, and the switch says what that costs.
+    EXPECT_TRUE(s.cbFinalizeDisc->isChecked());
+    EXPECT_TRUE(Main().BuildJob().FinalizeDisc);
+    EXPECT_TRUE(s.cbFinalizeDisc->toolTip().contains(QStringLiteral("set-top")));
+    Prompts.OnDialog = [](QDialog& d) {
+        d.findChild<QCheckBox*>(QStringLiteral("cbFinalizeDisc"))->setChecked(false);
+        return int(QDialog::Accepted);
+    };
+    Main().Preferences1Click();
+    EXPECT_FALSE(Main().BuildJob().FinalizeDisc);
 }
 
 TEST_F(MainFormTest, UnwritableSettingsReportOnce) {
