@@ -331,6 +331,21 @@ bool TDiscBurner::BurnISOImage(const std::string& FileName) {
     auto sink = CreateDriveSink(reader->TotalSectors());
     if (!sink)
         return false;
+    if (FVerifyAfterBurn)
+        sink->SetVerifySource(
+            [FileName, cache = FCacheSizeMB * 1024 * 1024]() -> std::unique_ptr<TPacketSource> {
+                const int again = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+                struct stat now {};
+                if (again < 0 || ::fstat(again, &now) != 0) {
+                    if (again >= 0)
+                        ::close(again);
+                    return nullptr;
+                }
+                auto source = std::make_unique<TCacheThread>(
+                    again, static_cast<std::uint64_t>(now.st_size), FileName, cache);
+                source->Start();
+                return source;
+            });
     return StartWrite(std::move(reader), std::move(sink));
 }
 
@@ -343,12 +358,18 @@ std::string TDiscBurner::DiscClosing() const {
     return FClosedAs;
 }
 
+std::string TDiscBurner::DiscChecked() const {
+    std::lock_guard lock(FErrorMutex);
+    return FChecked;
+}
+
 bool TDiscBurner::StartWrite(std::unique_ptr<TCacheThread> Reader,
                              std::unique_ptr<TPacketSink> Sink) {
     SetError(0, std::string());
     {
         std::lock_guard lock(FErrorMutex);
         FClosedAs.clear();
+        FChecked.clear();
     }
     CDFiles.Aborted = false;
     FBlocksWritten = 0;
@@ -429,6 +450,7 @@ void TDiscBurner::RunWriter() {
         std::lock_guard lock(FErrorMutex);
         failed = failed || FErrorNumber != 0;
         FClosedAs = failed ? std::string() : FSink->ClosedAs();
+        FChecked = failed ? std::string() : FSink->VerifiedAs();
     }
     FinishOperation(failed);
 }

@@ -173,6 +173,14 @@ public:
     std::string LayerBreakNote() const;
     // How the last successful burn left the disc ("disc finalised", ...); empty otherwise.
     std::string DiscClosing() const;
+    // After a burn to a drive, read every written sector back and compare it with what was
+    // written (ComponentStatus 10, VerifyProgress of VerifySize, meanwhile); the first sector
+    // that differs, or cannot be read, fails the burn. Off by default.
+    bool VerifyAfterBurn() const { return FVerifyAfterBurn; }
+    void SetVerifyAfterBurn(bool V) { FVerifyAfterBurn = V; }
+    // The result of that check for the last successful burn ("disc checked: ..."); empty
+    // when none was made.
+    std::string DiscChecked() const;
     // How the engine waits (drive polls, retry pauses); tests make it instant.
     void SetWaitFunction(TWaitFunction Wait);
 
@@ -255,7 +263,7 @@ private:
     bool RunOperation(std::uint16_t Status, std::function<void()> Body);
     void EndOperation();
 
-    bool FBurnProof = true, FTestWrite = false, FFinalizeDisc = false;
+    bool FBurnProof = true, FTestWrite = false, FFinalizeDisc = false, FVerifyAfterBurn = false;
     std::uint32_t FLayerBreak = 0;
     std::optional<std::vector<std::uint32_t>> FLayerBreakCandidates;
     TMedium FMedium = mtUNKNOWN;
@@ -294,6 +302,7 @@ private:
     std::string FErrorFile; // the file of errors 2 and 3, the readable detail of the others
     std::string FClosedAs;  // guarded by FErrorMutex too
     std::string FLayerNote; // guarded by FErrorMutex too
+    std::string FChecked;   // guarded by FErrorMutex too
 
     // The running operation. FOpMutex guards the pointers against progress readers.
     mutable std::mutex FOpMutex;

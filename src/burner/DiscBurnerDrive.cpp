@@ -401,6 +401,9 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
     setup.Wait = FWait;
     setup.Progress = &FProgress;
     setup.Aborted = &CDFiles.Aborted;
+    setup.Status = &CDFiles.ComponentStatus;
+    setup.VerifyProgress = &FVerifyProgress;
+    setup.VerifySize = &FVerifySize;
     hold.Handed = true;
     return std::make_unique<TWriteThread>(std::move(setup));
 }
@@ -422,6 +425,13 @@ bool TDiscBurner::Burn() {
     }
     auto reader = std::make_unique<TCacheThread>(CDFiles, FCacheSizeMB * 1024 * 1024);
     writer->SetSource(reader.get());
+    if (FVerifyAfterBurn)
+        // The layout streamed a second time, from the same header and files.
+        writer->SetVerifySource([this]() -> std::unique_ptr<TPacketSource> {
+            auto again = std::make_unique<TCacheThread>(CDFiles, FCacheSizeMB * 1024 * 1024);
+            again->Start();
+            return again;
+        });
     return StartWrite(std::move(reader), std::move(writer));
 }
 

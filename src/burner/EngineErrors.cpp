@@ -58,6 +58,8 @@ std::string EngineErrorText(std::uint32_t Code, const std::string& Detail) {
         return "the drive did not finalise the disc" + paren;
     case ErrorLayerBreak:
         return "the layer break cannot be set: " + Detail;
+    case ErrorVerifyMismatch:
+        return "the disc does not read back as written: " + Detail;
     case ErrorNoReason:
         return "the drive reported a failure without a reason" + paren;
     default:

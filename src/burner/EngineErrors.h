@@ -18,6 +18,7 @@ constexpr std::uint32_t ErrorTransport = 0x10007;       // detail: the system's 
 constexpr std::uint32_t ErrorNotFinalized = 0x10008;    // the disc did not end closed for good
 constexpr std::uint32_t ErrorLayerBreak = 0x10009;      // detail: the planned and possible sectors
 constexpr std::uint32_t ErrorNoReason = 0x1000A;        // failed without sense; detail: the step
+constexpr std::uint32_t ErrorVerifyMismatch = 0x1000B;  // detail: the first sector that differs
 
 struct TEngineError {
     std::uint32_t Code = 0;

@@ -3,6 +3,7 @@
 // 64 KB packets. Whatever produces the image (the layout streamed from the tree, or an image
 // file) sits behind it; whatever consumes it (an image file, a drive) sees only this.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,10 @@ public:
     virtual std::string ErrorFileName() const = 0;
 };
 
+// Makes a second, started pass of what is being written, for the check after the write; null
+// when the data cannot be read again.
+using TVerifySourceFactory = std::function<std::unique_ptr<TPacketSource>()>;
+
 // Where packets go: an image file, or a drive (the writer side adds that one).
 class TPacketSink {
 public:
@@ -43,6 +48,11 @@ public:
     virtual std::string ErrorDetail() const { return {}; }
     // How a finished disc was closed ("disc finalised"); empty for an image file.
     virtual std::string ClosedAs() const { return {}; }
+    // A sink that can read back what it wrote (a drive) compares it, when Finish has closed the
+    // disc, with a pass that Factory makes; a difference fails the Finish. Others ignore it.
+    virtual void SetVerifySource(TVerifySourceFactory Factory) { (void)Factory; }
+    // How that check went ("disc checked: ..."); empty when none was made.
+    virtual std::string VerifiedAs() const { return {}; }
 };
 
 } // namespace burner

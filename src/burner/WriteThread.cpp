@@ -3,12 +3,15 @@
 #include "burner/Cache.h"
 #include "burner/EngineErrors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace burner {
 
@@ -513,6 +516,85 @@ void TWriteThread::CheckFinalized() {
         complete ? "disc finalised" : "session closed; the disc stays open for another session";
 }
 
+// A drive that accepted every write and closed the disc can still have recorded a sector
+// badly: only reading it back shows that. The tray is locked again for the check, so that the
+// disc cannot leave the drive half read.
+void TWriteThread::VerifyWritten() {
+    if (FDev.LockMedium())
+        FSetup.TrayLocked = true;
+    std::unique_ptr<TPacketSource> source = FVerifySource();
+    if (!source) {
+        FErrorNumber = ErrorNoReason;
+        FErrorDetail = "the written data could not be read again for the check";
+        return;
+    }
+    const std::uint32_t total = source->TotalSectors();
+    if (FSetup.VerifySize)
+        *FSetup.VerifySize = total;
+    if (FSetup.VerifyProgress)
+        *FSetup.VerifyProgress = 0;
+    if (FSetup.Status)
+        *FSetup.Status = 10;
+    const std::uint32_t first = FSetup.ImageFile ? 0 : FSetup.FirstWritableSector;
+    std::uint32_t lba = first;
+    std::unique_ptr<std::uint8_t[]> packet;
+    std::vector<std::uint8_t> disc;
+    while (true) {
+        if (FSetup.Aborted && *FSetup.Aborted) {
+            FErrorNumber = 4;
+            FErrorDetail.clear();
+            break;
+        }
+        std::uint32_t size = 0;
+        const TTake t = source->Take(packet, size);
+        if (t == TTake::End)
+            break;
+        if (t == TTake::Failed) {
+            FErrorNumber = source->ErrorNumber() != 0 ? source->ErrorNumber() : ErrorNoReason;
+            FErrorDetail = source->ErrorNumber() != 0
+                               ? source->ErrorFileName()
+                               : "the written data could not be read again for the check";
+            break;
+        }
+        const std::uint32_t blocks = (size + SectorSize - 1) / SectorSize;
+        disc.assign(static_cast<std::size_t>(blocks) * SectorSize, 0);
+        // Right after the close the drive may still be settling: "not ready" is waited out.
+        if (PollWhileNotReady([&] {
+                return FDev.Read10(lba, static_cast<std::uint16_t>(blocks), disc.data());
+            }) != TAnswerKind::Completed) {
+            NoteDriveError("reading sectors " + std::to_string(lba) + " to " +
+                           std::to_string(lba + blocks - 1) + " back");
+            break;
+        }
+        for (std::uint32_t i = 0; i < blocks; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i) * SectorSize;
+            const std::size_t n = std::min<std::size_t>(SectorSize, size - at);
+            if (std::memcmp(packet.get() + at, disc.data() + at, n) != 0) {
+                FErrorNumber = ErrorVerifyMismatch;
+                FErrorDetail = "sector " + std::to_string(lba + i) +
+                               " read back differs from what was written";
+                break;
+            }
+        }
+        if (FErrorNumber != 0)
+            break;
+        lba += blocks;
+        if (FSetup.VerifyProgress)
+            *FSetup.VerifyProgress = lba - first;
+    }
+    source->Cancel();
+    if (FErrorNumber == 0 && lba - first != total) {
+        FErrorNumber = ErrorNoReason;
+        FErrorDetail = "the check read " + std::to_string(lba - first) + " of " +
+                       std::to_string(total) + " sectors";
+    }
+    if (FErrorNumber == 0)
+        FVerifiedAs = "disc checked: all " + std::to_string(total) +
+                      " sectors read back match what was written";
+    if (FSetup.Status)
+        *FSetup.Status = 4;
+}
+
 bool TWriteThread::Finish(bool Failed) {
     const std::uint32_t writeError = FErrorNumber;
     // Stopped before the first packet went to the disc (also when the drive refused what the
@@ -523,6 +605,8 @@ bool TWriteThread::Finish(bool Failed) {
         CloseDisc();
         if (!Failed && FErrorNumber == 0)
             CheckFinalized();
+        if (!Failed && FErrorNumber == 0 && FVerifySource && !FSetup.TestWrite && !DriveGone())
+            VerifyWritten();
     }
     LetDriveGo();
     // The drive's last code is in the error of the close (or of the write) already.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace burner {
@@ -31,6 +32,11 @@ struct TWriteSetup {
     // end, however it ends.
     bool HoldsDrive = false;
     bool TrayLocked = false;
+    // While the written sectors are read back: the component's status (10) and the check's
+    // progress in sectors.
+    std::atomic<std::uint16_t>* Status = nullptr;
+    std::atomic<std::uint32_t>* VerifyProgress = nullptr;
+    std::atomic<std::uint32_t>* VerifySize = nullptr;
 };
 
 // True for the media whose first packet also goes to sector 0 and gets the first-write rules.
@@ -44,6 +50,13 @@ public:
     TWriteThread& operator=(const TWriteThread&) = delete;
     // The reader whose queue is watched for starvation (optional).
     void SetSource(const TCacheThread* Source) { FSource = Source; }
+    // After a successful close, every written sector is read back and compared with a second
+    // pass of the source, before the tray is unlocked; the first sector that differs fails
+    // the burn. Without a factory nothing is read back.
+    void SetVerifySource(TVerifySourceFactory Factory) override {
+        FVerifySource = std::move(Factory);
+    }
+    std::string VerifiedAs() const override { return FVerifiedAs; }
 
     bool Write(const std::uint8_t* Data, std::uint32_t Size) override;
     // Closes the disc as the medium requires (also after a failure or an abort), unlocks the
@@ -65,6 +78,7 @@ private:
     void PollBuffer();
     void CloseDisc();
     void CheckFinalized();
+    void VerifyWritten();
     void LetDriveGo();
     // Repeats Command while the drive answers "not ready" (ASC 04h), waiting Ms after each.
     void WhileNotReady(const std::function<bool()>& Command, unsigned Ms);
@@ -97,6 +111,8 @@ private:
     std::uint32_t FErrorNumber = 0;
     std::string FErrorDetail;
     std::string FClosedAs;
+    TVerifySourceFactory FVerifySource;
+    std::string FVerifiedAs;
     bool FReleased = false;
     bool FFinalInfo = false; // the disc information read after the close holds its state
 };

@@ -734,6 +734,8 @@ bool TCreationRun::BurnLayout(const QString& authored) {
     // A video disc is finalised so that set-top players read it, unless the user chose to
     // leave it open.
     FBurner.SetFinalizeDisc(FJob.FinalizeDisc);
+    // Success is reported only for a disc whose sectors were read back and found as written.
+    FBurner.SetVerifyAfterBurn(true);
     FBurner.Prepare();
     if (FJob.Destination == TDestinationKind::Drive) {
         // A double layer disc changes layers where a cell starts; without the cells such a
@@ -841,6 +843,16 @@ void TCreationRun::LogWritingStarted() {
 
 void TCreationRun::tmrWriteTimer() {
     const auto status = FBurner.ComponentStatus();
+    if (status == 10) {
+        // Reading the written sectors back.
+        const uint64_t size = std::max<uint32_t>(1, FBurner.VerifySize());
+        FProgress.StepPercent =
+            static_cast<int>(std::min<uint64_t>(100, FBurner.VerifyProgress() * 100 / size));
+        FProgress.Status = QStringLiteral("Checking the disc: ") +
+                           BurnStatusText(FBurner.VerifyProgress(), FBurner.VerifySize());
+        SendProgress();
+        return;
+    }
     if (status != 1 && status != 4)
         return;
     const uint64_t size = std::max<uint32_t>(1, FBurner.ImageSize());
@@ -868,6 +880,8 @@ void TCreationRun::BurnerWriteDone(bool writeFailed) {
             Log(QString::fromStdString(layers));
         if (const std::string closing = FBurner.DiscClosing(); !closing.empty())
             Log(QString::fromStdString(closing)); // how the disc was left
+        if (const std::string checked = FBurner.DiscChecked(); !checked.empty())
+            Log(QString::fromStdString(checked));
         FDiscTouched = false;
     }
     if (drive) {

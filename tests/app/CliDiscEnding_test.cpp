@@ -186,5 +186,26 @@ TEST(CliDiscEnding, TheDiscIsFinalisedUnlessLeftOpen) {
             << err.toStdString();
         EXPECT_EQ(err.contains(QStringLiteral("disc finalised")), !c.LeaveOpen)
             << err.toStdString();
+        // Success is reported for a disc that was read back.
+        EXPECT_TRUE(err.contains(QStringLiteral("log: disc checked: all "))) << err.toStdString();
     }
+}
+
+// A drive that takes every sector but records one wrongly: the check after burning finds it
+// and the run fails, naming the sector.
+TEST(CliDiscEnding, ASectorRecordedWronglyFailsTheBurn) {
+    QTemporaryDir home, work;
+    const QString authored = AuthorFolder(work.path(), 3, false);
+    ASSERT_FALSE(authored.isEmpty());
+    const TProcessResult r =
+        Cli(home,
+            {QStringLiteral("--from-folder"), authored, QStringLiteral("--temp"),
+             home.filePath(QStringLiteral("t")), QStringLiteral("--device"), QStringLiteral("0")},
+            {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=dvd-r,fail=corrupt:17")});
+    EXPECT_EQ(r.ExitCode, esBurn) << r.Err.constData();
+    EXPECT_TRUE(r.Err.contains(" >>> WRITE DONE WITH ERROR (the disc does not read back as "
+                               "written: sector 17 read back differs from what was written)."))
+        << r.Err.constData();
+    EXPECT_FALSE(r.Err.contains(" >>> WRITE DONE.")) << r.Err.constData();
+    EXPECT_FALSE(r.Err.contains("disc checked")) << r.Err.constData();
 }

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 using namespace burner;
 using drivetest::TBurnRig;
@@ -390,4 +392,111 @@ TEST(BurnEnding, ARefusalWhenTheWriteStartsLeavesTheDiscBlank) {
     EXPECT_EQ(Count(ops, scsiop::CloseTrackSession), 0u);
     EXPECT_EQ(rig.Rec->Disc().ClosedSessions, 0);
     EXPECT_FALSE(rig.Rec->Locked());
+}
+
+// With the check after burning, success means every written sector was read back, after the
+// close, and found as written; a sector the drive recorded wrongly without a word, or one it
+// cannot read, fails the burn with the sector named.
+TEST(BurnEnding, WrittenSectorsAreReadBackBeforeTheBurnSucceeds) {
+    enum TFault { None, CorruptHeader, CorruptLastFile, Unreadable };
+    struct TCase {
+        const char* Name;
+        TMedium Medium;
+        TFault Fault;
+    };
+    const std::vector<TCase> cases = {
+        {"DVD-R", mtDVDR, None},
+        {"DVD+R", mtDVDPLUSR, None},
+        {"DVD+RW, first packet written twice", mtDVDPLUSRW, None},
+        {"BD-R", mtBDRSR, None},
+        {"volume descriptor recorded wrongly", mtDVDR, CorruptHeader},
+        {"end of the last file recorded wrongly", mtDVDPLUSR, CorruptLastFile},
+        {"rewritable disc recorded wrongly", mtDVDPLUSRW, CorruptLastFile},
+        {"a sector the drive cannot read", mtDVDR, Unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBurnRig rig(c.Medium);
+        rig.Burner.SetFinalizeDisc(true);
+        rig.Burner.SetVerifyAfterBurn(true);
+        rig.AddFiles({3000000, 1234567});
+        rig.Burner.Prepare();
+        const std::uint32_t size = rig.Burner.ImageSize();
+        const std::uint32_t bad = c.Fault == CorruptHeader ? 16u : size - 40;
+        if (c.Fault == CorruptHeader || c.Fault == CorruptLastFile)
+            rig.Rec->InjectSilentCorruption(bad);
+        if (c.Fault == Unreadable)
+            rig.Rec->InjectCommandFailure(scsiop::Read10, sense::MediumError,
+                                          sense::AscUnrecoveredRead, 0);
+        rig.Rec->ClearCommands();
+        const auto r = rig.BurnAndWait(false);
+        ASSERT_TRUE(r.Started) << r.Error;
+        EXPECT_FALSE(rig.Rec->Locked());
+        if (c.Fault == None) {
+            EXPECT_FALSE(r.Failed) << r.Error;
+            EXPECT_EQ(rig.Burner.DiscChecked(), "disc checked: all " + std::to_string(size) +
+                                                    " sectors read back match what was written");
+            // Every sector is read, and only once the disc is closed.
+            std::uint64_t read = 0;
+            std::ptrdiff_t lastClose = -1, firstRead = -1, index = 0;
+            for (const auto& cmd : rig.Rec->Commands()) {
+                if (cmd.Cdb[0] == scsiop::CloseTrackSession)
+                    lastClose = index;
+                if (cmd.Cdb[0] == scsiop::Read10 && cmd.Status == 1) {
+                    read += (cmd.Cdb[7] << 8) | cmd.Cdb[8];
+                    if (firstRead < 0)
+                        firstRead = index;
+                }
+                ++index;
+            }
+            EXPECT_EQ(read, size);
+            EXPECT_GT(firstRead, lastClose);
+            continue;
+        }
+        EXPECT_TRUE(r.Failed);
+        EXPECT_TRUE(rig.Burner.DiscChecked().empty());
+        if (c.Fault == Unreadable)
+            EXPECT_TRUE(Contains(r.Error, "while reading sectors 0 to 31 back")) << r.Error;
+        else
+            EXPECT_EQ(r.Error, "the disc does not read back as written: sector " +
+                                   std::to_string(bad) +
+                                   " read back differs from what was written");
+    }
+}
+
+// An image file burned as it is is checked against the file.
+TEST(BurnEnding, AnImageFileBurnedAsItIsIsReadBackAgainstTheFile) {
+    for (const bool corrupt : {false, true}) {
+        SCOPED_TRACE(corrupt ? "a sector recorded wrongly" : "recorded as sent");
+        TBurnRig rig(mtDVDPLUSR);
+        rig.AddFiles({700000});
+        rig.Burner.Prepare();
+        rig.BuildImageBytes("image.iso");
+        const std::string image = rig.Dir / "image.iso";
+        rig.Burner.SetVerifyAfterBurn(true);
+        if (corrupt)
+            rig.Rec->InjectSilentCorruption(300);
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, failed = false;
+        rig.Burner.OnWriteDone = [&](TDiscBurner*, std::uint8_t, bool Failed) {
+            std::lock_guard lock(m);
+            done = true;
+            failed = Failed;
+            cv.notify_all();
+        };
+        ASSERT_TRUE(rig.Burner.BurnISOImage(image)) << rig.Burner.ErrorString();
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return done; });
+        }
+        rig.Burner.WaitIdle();
+        rig.Burner.OnWriteDone = nullptr;
+        EXPECT_EQ(failed, corrupt);
+        const std::string error = rig.Burner.ErrorString();
+        if (corrupt)
+            EXPECT_TRUE(Contains(error, "sector 300 read back differs")) << error;
+        else
+            EXPECT_TRUE(Contains(rig.Burner.DiscChecked(), "disc checked: all ")) << error;
+    }
 }

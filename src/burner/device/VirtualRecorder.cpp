@@ -256,12 +256,16 @@ bool TVirtualRecorder::Configure(const std::string& settings, std::string* error
         } else if (key == "fail" && value == "modeselect") {
             InjectCommandFailure(scsiop::ModeSelect10, sense::IllegalRequest,
                                  sense::AscInvalidFieldInParam, 0x00, 1u << 30);
-        } else if (key == "fail" && value.rfind("write:", 0) == 0) {
+        } else if (key == "fail" &&
+                   (value.rfind("write:", 0) == 0 || value.rfind("corrupt:", 0) == 0)) {
+            const bool corrupt = value[0] == 'c';
             char* rest = nullptr;
-            const std::string number = value.substr(6);
+            const std::string number = value.substr(value.find(':') + 1);
             const unsigned long long lba = std::strtoull(number.c_str(), &rest, 10);
             if (number.empty() || *rest != 0 || lba > 0xFFFFFFFFull)
                 refuse(item);
+            else if (corrupt)
+                InjectSilentCorruption(uint32_t(lba));
             else
                 InjectWriteError(uint32_t(lba));
         } else {
@@ -368,6 +372,10 @@ void TVirtualRecorder::InjectWriteError(uint32_t lba) {
     std::lock_guard lock(FLock);
     FWriteErrors.push_back(lba);
 }
+void TVirtualRecorder::InjectSilentCorruption(uint32_t lba) {
+    std::lock_guard lock(FLock);
+    FCorrupt.push_back(lba);
+}
 void TVirtualRecorder::InjectDeferredWriteError(uint32_t lba) {
     std::lock_guard lock(FLock);
     FDeferredErrors.push_back(lba);
@@ -410,6 +418,7 @@ void TVirtualRecorder::ClearFaults() {
     FGone = FFailSync = FDeferredPending = false;
     FDeferredErrors.clear();
     FWriteErrors.clear();
+    FCorrupt.clear();
     FFailures.clear();
 }
 
@@ -1371,6 +1380,17 @@ void TVirtualRecorder::Write(TSRB_ExecSCSICmd& srb, TAnswer& answer) {
         }
         done += size_t(n);
     }
+    for (uint32_t bad : FCorrupt)
+        if (bad >= lba && bad < lba + blocks) {
+            uint8_t sector[SectorSize];
+            std::memcpy(sector, srb.SRB_BufPointer + size_t(bad - lba) * SectorSize, SectorSize);
+            for (uint8_t& b : sector)
+                b ^= 0x5A;
+            if (::pwrite(FImageFd, sector, SectorSize, off_t(bad) * SectorSize) != SectorSize) {
+                answer.Fail(sense::HardwareError, 0x44, 0x00);
+                return;
+            }
+        }
     if (track)
         track->Written += blocks;
     else

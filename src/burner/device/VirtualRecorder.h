@@ -102,8 +102,8 @@ public:
     // Settings from ORDAVINE_VIRTUAL_RECORDER (comma-separated): medium=none|dvd-r|dvd-rw|
     // dvd+r|dvd+rw|dvd+r-dl|dvd-ram|bd-r|bd-re|cd-r|cd-rw|dvd-rom (a pressed disc: readable,
     // never writable or erasable), sectors=N, fail=sync|close|
-    // write:LBA|modeselect. An empty text changes nothing. False (with the reason in error)
-    // for a setting it does not know; the others still apply.
+    // write:LBA|corrupt:LBA|modeselect. An empty text changes nothing. False (with the reason in
+    // error) for a setting it does not know; the others still apply.
     bool Configure(const std::string& settings, std::string* error = nullptr);
 
     // --- Image file -----------------------------------------------------------------------------
@@ -131,6 +131,9 @@ public:
     // Writes covering this sector are taken into the cache, and the next SYNCHRONIZE CACHE
     // reports the failure as a deferred error (response code 71h, MEDIUM ERROR 0Ch/00h).
     void InjectDeferredWriteError(uint32_t lba);
+    // Writes covering this sector succeed, but the sector is recorded wrongly: only reading it
+    // back shows the fault (a disc with a bad spot, a drive with a weak laser).
+    void InjectSilentCorruption(uint32_t lba);
     // Every SYNCHRONIZE CACHE that follows a write fails with MEDIUM ERROR, 0Ch/00h.
     void InjectSyncFailure();
     // The drive vanishes (unplugged) after n more commands: from then on every command ends
@@ -246,6 +249,7 @@ private:
     unsigned FBusy = 0, FLongWrite = 0, FNotReadyAfterFormat = 0, FNotReadyLeft = 0;
     int FRemovalCountdown = -1;
     std::vector<uint32_t> FWriteErrors;
+    std::vector<uint32_t> FCorrupt;
     std::vector<TCommandFailure> FFailures;
     std::vector<TRecordedCommand> FCommands;
 };
