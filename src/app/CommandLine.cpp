@@ -665,6 +665,7 @@ bool ApplyProjectOption(const QString& file, TCliOptions& options, QString* erro
     options.MenuGiven[0] = options.MenuGiven[1] = options.MenuGiven[2] = true;
     job.SkipMenu = project.SkipMenu;
     job.ChapterMinutes = project.ChapterMinutes;
+    job.Quality = project.Quality;
     return true;
 }
 
@@ -678,5 +679,6 @@ TDiscJob ProjectOfCliJob(const TCliOptions& options, const TVideoFiles& titles,
     project.DiscType = options.Job.DiscType;
     project.VolumeLabel = options.Job.VolumeLabel;
     project.ChapterMinutes = options.Job.ChapterMinutes;
+    project.Quality = options.Job.Quality;
     return project;
 }

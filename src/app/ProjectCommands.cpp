@@ -105,6 +105,8 @@ TDiscJob TProjectCommands::Current() const {
     p.DiscType = FForm.cmbDVDType->currentIndex() == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
     p.VolumeLabel = FForm.edDiskTitle->text();
     p.ChapterMinutes = FForm.SettingsForm ? FForm.SettingsForm->spnChapters->value() : FChapterMinutes;
+    p.Quality = FForm.SettingsForm ? (FForm.SettingsForm->BestQuality() ? TQuality::Best : TQuality::Fast)
+                                   : FQuality;
     return p;
 }
 
@@ -116,8 +118,11 @@ void TProjectCommands::Apply(const TDiscJob& project) {
     FForm.cmbDVDType->setCurrentIndex(project.DiscType == TDiscType::DVD9 ? 1 : 0);
     FForm.edDiskTitle->setText(project.VolumeLabel);
     FChapterMinutes = project.ChapterMinutes;
-    if (FForm.SettingsForm)
+    FQuality = project.Quality;
+    if (FForm.SettingsForm) {
         FForm.SettingsForm->spnChapters->setValue(project.ChapterMinutes);
+        FForm.SettingsForm->cmbQuality->setCurrentIndex(project.Quality == TQuality::Best ? 1 : 0);
+    }
     FForm.MenuSettings = project.Menu;
     if (project.Titles.isEmpty()) {
         FForm.ClearAll1Click();
@@ -172,6 +177,7 @@ void TProjectCommands::New1Click() {
         return;
     TDiscJob fresh;
     fresh.Standard = Current().Standard; // the standard is the user's, not the project's
+    fresh.Quality = Current().Quality;   // and so is the time they give the conversion
     fresh.Menu.BackgroundImage =
         FirstMenuBackground(ProgramFolder() + QStringLiteral("menu-backgrounds/"));
     Apply(fresh);

@@ -71,6 +71,7 @@ private:
     TMainForm& FForm;
     QByteArray FSaved;                               // the project as last saved or opened
     int FChapterMinutes = TDiscJob().ChapterMinutes; // without the preferences dialog
+    TQuality FQuality = TDiscJob().Quality;           // without the preferences dialog
     QTimer FChangeTimer;
     std::unique_ptr<TProjectRecovery> FRecovery;
 };

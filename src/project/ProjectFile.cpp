@@ -32,6 +32,12 @@ const QStringList& AspectNames() {
     return names;
 }
 
+const QStringList& QualityNames() {
+    // The order of TQuality; the same words as the command line's --quality.
+    static const QStringList names{QStringLiteral("fast"), QStringLiteral("best")};
+    return names;
+}
+
 QString ProjectFolder(const QString& projectPath) {
     return QFileInfo(projectPath).absolutePath();
 }
@@ -363,6 +369,7 @@ QByteArray ProjectToJson(const TDiscJob& project, const QString& projectPath) {
          project.DiscType == TDiscType::DVD9 ? QStringLiteral("D9") : QStringLiteral("D5")},
         {QStringLiteral("volumeLabel"), project.VolumeLabel},
         {QStringLiteral("chapterMinutes"), project.ChapterMinutes},
+        {QStringLiteral("quality"), QualityNames().at(project.Quality == TQuality::Best ? 1 : 0)},
         {QStringLiteral("skipMenu"), project.SkipMenu},
         {QStringLiteral("menu"), MenuToJson(project.Menu, folder)},
         {QStringLiteral("titles"), titles}};
@@ -419,6 +426,12 @@ bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TDiscJo
         !ReadMenu(r, menu, folder, p.Menu) ||
         !r.Value(root, QString(), QStringLiteral("titles"), &titles))
         return false;
+    // Projects saved before the setting existed were converted with the fast encoder.
+    int quality = 0;
+    if (root.contains(QStringLiteral("quality")) &&
+        !r.Choice(root, QString(), QStringLiteral("quality"), QualityNames(), &quality))
+        return false;
+    p.Quality = quality == 1 ? TQuality::Best : TQuality::Fast;
     p.Standard = TVideoStandard::Of(standard == 1);
     p.DiscType = discType == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
     if (!titles.isArray())

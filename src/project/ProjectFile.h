@@ -1,7 +1,7 @@
 #pragma once
 // Project files (".ordavine"): a disc job that has not been run yet. The file keeps the part of a
 // TDiscJob that describes the disc (titles with everything set on them, menu design, standard,
-// disc type, volume label, chapter spacing, skip-menu), not where or how it is made (destination,
+// disc type, volume label, chapter spacing, skip-menu, conversion quality), not where or how it is made (destination,
 // speed, temporary folder), which belong to the machine. Kept as JSON so that a user's evening of
 // naming, trimming and cropping survives closing the window; schema in docs/project-format.md.
 #include "pipeline/DiscJob.h"

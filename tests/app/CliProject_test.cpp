@@ -73,7 +73,8 @@ TEST(CliProject, SavedProjectRunsIntoTheDiscItDescribes) {
                QStringLiteral("--title"), QStringLiteral("Première partie"),
                QStringLiteral("--trim"), QStringLiteral("0:00:00.2-0:00:01.2"), a,
                QStringLiteral("--aspect"), QStringLiteral("16:9"), QStringLiteral("--crop"),
-               QStringLiteral("0,20,0,20"), b, QStringLiteral("--save-project"), project,
+               QStringLiteral("0,20,0,20"), b, QStringLiteral("--quality"), QStringLiteral("best"),
+               QStringLiteral("--save-project"), project,
                QStringLiteral("--temp"), home.filePath(QStringLiteral("t"))});
     ASSERT_EQ(saved.ExitCode, esOk) << saved.Err.constData();
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("t")))) << "nothing was run";
@@ -90,6 +91,7 @@ TEST(CliProject, SavedProjectRunsIntoTheDiscItDescribes) {
     EXPECT_EQ(p.Titles[1].AspectRatio, 3);
     EXPECT_TRUE(p.Standard.IsPAL());
     EXPECT_EQ(p.VolumeLabel, QStringLiteral("From Project"));
+    EXPECT_EQ(p.Quality, TQuality::Best);
 
     // Run with another label: the disc has the project's two PAL titles, the trim, the new label.
     const QString iso = home.filePath(QStringLiteral("out.iso"));

@@ -65,6 +65,7 @@ TEST_F(ProjectWindowTest, SaveNewOpenAndTheTitleMark) {
     TMainForm& m = Main();
     EXPECT_EQ(m.windowTitle(), QStringLiteral("Ordavine"));
     AddAndEdit();
+    App->SettingsForm->cmbQuality->setCurrentIndex(1); // Best
     EXPECT_EQ(m.windowTitle(), QStringLiteral("*Untitled - Ordavine"));
     const TDiscJob edited = Project().Current();
 
@@ -83,6 +84,7 @@ TEST_F(ProjectWindowTest, SaveNewOpenAndTheTitleMark) {
     EXPECT_TRUE(m.VideoFiles.isEmpty());
     EXPECT_EQ(m.edDiskTitle->text(), QStringLiteral("Video DVD"));
     EXPECT_EQ(m.windowTitle(), QStringLiteral("Ordavine"));
+    App->SettingsForm->cmbQuality->setCurrentIndex(0);
 
     // Opened by a drop on the window, as a double-click or the command line would.
     QMimeData data;
@@ -98,6 +100,7 @@ TEST_F(ProjectWindowTest, SaveNewOpenAndTheTitleMark) {
     EXPECT_TRUE(m.EditButton->isEnabled());
     EXPECT_EQ(m.cmbDVDType->currentIndex(), 1);
     EXPECT_TRUE(App->SettingsForm->IsPAL());
+    EXPECT_TRUE(App->SettingsForm->BestQuality()) << "the project's quality comes back";
     EXPECT_EQ(m.windowTitle(), QStringLiteral("Fête - Ordavine"));
     EXPECT_FALSE(Project().IsModified());
 }

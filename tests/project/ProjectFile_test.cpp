@@ -72,6 +72,7 @@ TDiscJob RichProject(const QString& folder, const QString& outside) {
     p.VolumeLabel = QStringLiteral("SUMMER_2026");
     p.ChapterMinutes = 7;
     p.SkipMenu = true;
+    p.Quality = TQuality::Best;
     return p;
 }
 
@@ -226,6 +227,8 @@ TEST(ProjectFile, MalformedFilesAreRefusedByFieldAndNothingChanges) {
         {"font size zero", edited("menu.fontSize", 0), "\"menu.fontSize\""},
         {"unknown standard", edited("standard", QStringLiteral("SECAM")), "\"standard\""},
         {"unknown disc", edited("discType", QStringLiteral("D10")), "\"discType\""},
+        {"unknown quality", edited("quality", QStringLiteral("slow")), "\"quality\""},
+        {"quality not text", edited("quality", 1), "\"quality\""},
         {"ready-made with a folder",
          edited("menu.background", QJsonObject{{"readyMade", "../x.jpg"}}),
          "\"menu.background.readyMade\""},
@@ -250,6 +253,14 @@ TEST(ProjectFile, MalformedFilesAreRefusedByFieldAndNothingChanges) {
     TDiscJob good;
     QString error;
     EXPECT_TRUE(ProjectFromJson(valid, path, good, &error)) << error.toStdString();
+
+    // A project saved before the quality setting existed converts as it did then: fast, whatever
+    // the job held before.
+    const QByteArray old = edited("quality", QJsonValue::Undefined)();
+    ASSERT_FALSE(old.contains("quality"));
+    good.Quality = TQuality::Best;
+    EXPECT_TRUE(ProjectFromJson(old, path, good, &error)) << error.toStdString();
+    EXPECT_EQ(good.Quality, TQuality::Fast);
 }
 
 TEST(ProjectFile, SaveInterruptedBeforeTheRenameKeepsTheOldFile) {
