@@ -63,6 +63,10 @@ void WaitShortly(std::condition_variable& c, std::unique_lock<std::mutex>& lk, i
 constexpr size_t MaxQueueBytes = 32u << 20;
 constexpr size_t EnoughVideoPackets = 48;
 constexpr size_t EnoughAudioPackets = 96;
+// The video thread decodes up to DecodeAheadHigh pictures in one go and starts again when fewer
+// than DecodeAheadLow are left.
+constexpr size_t DecodeAheadHigh = 8;
+constexpr size_t DecodeAheadLow = 3;
 
 // Whether a sound device can be used at all; asked once per process. SDL's "dummy" driver
 // swallows the sound without playing it, so it counts as no device.
@@ -316,31 +320,70 @@ void TFFPlayer::TSession::DemuxLoop() {
 void TFFPlayer::TSession::VideoLoop() {
     AVFrame* frame = av_frame_alloc();
     Held = av_frame_alloc();
+    // Pictures decoded ahead of their time, oldest first (this serial only). Decoding one picture
+    // per wake-up makes every picture pay for waking the decoder's threads and for caches gone
+    // cold while the thread slept; decoding a few at a time keeps them warm. Refilling starts
+    // when few are left, well before the first of those is due.
+    std::deque<AVFrame*> ready;
+    const auto dropReady = [&ready] {
+        for (AVFrame* f : ready)
+            av_frame_free(&f);
+        ready.clear();
+    };
     int mySerial = -1;
     bool eofSent = false;
+    bool drained = false; // the decoder gave its last picture; the end is handled once ready empties
+    bool filling = true;
     for (;;) {
         std::unique_lock lk(M);
-        C.wait(lk,
-               [&] { return Quit || Serial != mySerial || !VQ.empty() || (DemuxEof && !eofSent); });
         if (Quit)
             break;
         if (Serial != mySerial) {
             mySerial = Serial;
-            eofSent = false;
+            eofSent = drained = false;
+            filling = true;
             lk.unlock();
+            dropReady();
             avcodec_flush_buffers(VDec);
             av_frame_unref(Held);
             continue;
         }
-        AVPacket* pkt = PopPacket(VQ, eofSent);
-        lk.unlock();
-        const bool drained =
-            Decode(VDec, pkt, frame, [&](AVFrame* f) { return HandleVideoFrame(f, mySerial); });
-        av_packet_free(&pkt);
-        if (drained) {
-            lk.lock();
-            if (Serial != mySerial || Quit)
+        const bool canDecode = !drained && (!VQ.empty() || (DemuxEof && !eofSent));
+        if (!ready.empty()) {
+            // Shown at once: the picture a seek or a paused opening waits for, the first picture
+            // (it starts the clock), and one whose time has come while decoding ahead.
+            const bool now = Seeking || ShowNext || !ClockStarted ||
+                             (!Paused && ToUs(ready.front()->best_effort_timestamp, VTb) -
+                                                 ClockGet() <=
+                                             FrameDur / 2);
+            if (now || !filling || !canDecode) {
+                AVFrame* f = ready.front();
+                ready.pop_front();
+                lk.unlock();
+                const bool go = HandleVideoFrame(f, mySerial);
+                av_frame_free(&f);
+                if (!go)
+                    dropReady(); // a seek or a stop: the serial check above starts afresh
+                if (ready.size() < DecodeAheadLow)
+                    filling = true;
                 continue;
+            }
+        }
+        if (canDecode) {
+            AVPacket* pkt = PopPacket(VQ, eofSent);
+            lk.unlock();
+            drained = Decode(VDec, pkt, frame, [&](AVFrame* f) {
+                AVFrame* copy = av_frame_clone(f);
+                if (copy)
+                    ready.push_back(copy);
+                return true;
+            });
+            av_packet_free(&pkt);
+            if (ready.size() >= DecodeAheadHigh)
+                filling = false;
+            continue;
+        }
+        if (drained && ready.empty() && !VideoDone) {
             VideoDone = true;
             if (Seeking && !SeekRequested) {
                 // The seek went past the last frame: show the last one there is.
@@ -359,8 +402,13 @@ void TFFPlayer::TSession::VideoLoop() {
                 C.notify_all();
             }
             CheckEnd();
+            continue;
         }
+        C.wait(lk, [&] {
+            return Quit || Serial != mySerial || !VQ.empty() || (DemuxEof && !eofSent && !drained);
+        });
     }
+    dropReady();
     av_frame_free(&frame);
 }
 
