@@ -137,6 +137,8 @@ void TTranscoder::EncodeAudio(const AVFrame* in) {
             memcpy(dst, in->data[c], sizeof(float) * std::min(n, kAc3FrameSize));
     }
     f->pts = SamplesOut;
+    if (in)
+        SoundSamples += n;
     SendToEncoder(AEnc.get(), ASt, f.get(), EncPkt.get());
     SamplesOut += kAc3FrameSize;
     if (SamplesOut >= SampleLimit)

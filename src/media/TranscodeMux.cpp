@@ -227,7 +227,11 @@ void TTranscoder::Finish() {
     // Both streams end together: the shorter one is completed, the picture by holding its last
     // frame, the sound with silence.
     if (HasVideo && !Stopped) {
-        const int64_t audioEndSlot = DivCeil(SamplesOut * RateNum, int64_t(kAudioRate) * RateDen);
+        // The source's own sound, not the silence that fills its last AC-3 frame, and to the
+        // nearest picture: a sound a few samples longer than the picture must not add a frame
+        // (a title of 120 s would end in a 3001st picture that the source never had).
+        const int64_t audioEndSlot =
+            DivRound(SoundSamples * RateNum, int64_t(kAudioRate) * RateDen);
         if (Cur)
             EmitUntil(std::min(audioEndSlot, SlotLimit));
         else

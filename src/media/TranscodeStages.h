@@ -222,7 +222,8 @@ private:
     AVFilterContext* ASink = nullptr;
     int AGraphRate = 0, AGraphFmt = -1;
     AVChannelLayout AGraphLayout{};
-    int64_t SamplesOut = 0;
+    int64_t SamplesOut = 0;   // samples encoded, the silence that completes the last frame included
+    int64_t SoundSamples = 0; // samples of the source's own sound among them
     int64_t SampleLimit = INT64_MAX;
     bool AudioDone = false;
 
