@@ -1,5 +1,7 @@
 #include "media/FFDecoder.h"
 
+#include "media/TranscodeTask.h"
+
 #include <QFileInfo>
 #include <chrono>
 
@@ -177,6 +179,10 @@ bool TFFDecoder::LoadFile(const QString& fileName, const QString& formatName) {
         FImpl->Close();
         return false;
     }
+    // What the conversion will need of this file, kept so that it does not open it again.
+    TSourceProbe probe;
+    if (formatName.isEmpty() && DescribeSource(ctx, &probe))
+        RememberProbe(fileName, probe);
 
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0 &&
         ctx->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {

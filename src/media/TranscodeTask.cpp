@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -471,6 +474,102 @@ int64_t TTranscodeTaskEntry::ExpectedLength() const {
     return 0;
 }
 
+bool DescribeSource(AVFormatContext* in, TSourceProbe* probe) {
+    *probe = TSourceProbe();
+    const int v = BestVideoStream(in);
+    const int a = BestAudioStream(in, v);
+    if (v < 0 && a < 0)
+        return false;
+    probe->Duration = in->duration > 0 ? in->duration : 0;
+    probe->HasAudio = a >= 0;
+    if (v >= 0) {
+        AVStream* st = in->streams[v];
+        const AVCodecParameters* par = st->codecpar;
+        probe->HasVideo = true;
+        probe->Width = par->width;
+        probe->Height = par->height;
+        probe->PixelFormat = par->format >= 0 ? par->format : AV_PIX_FMT_YUV420P;
+        AVRational sar = av_guess_sample_aspect_ratio(in, st, nullptr);
+        probe->SarNum = sar.num > 0 ? sar.num : 1;
+        probe->SarDen = sar.num > 0 ? sar.den : 1;
+        AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0) {
+            probe->RateNum = rate.num;
+            probe->RateDen = rate.den;
+        }
+        switch (par->field_order) {
+        case AV_FIELD_TT:
+        case AV_FIELD_TB:
+            probe->Interlaced = true;
+            probe->TopFieldFirst = true;
+            break;
+        case AV_FIELD_BB:
+        case AV_FIELD_BT:
+            probe->Interlaced = true;
+            probe->TopFieldFirst = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// What was learned of recently probed files, by path; an entry holds while the file keeps its
+// size and modification time.
+struct TProbeMemo {
+    qint64 Size = -1;
+    qint64 Modified = 0; // milliseconds since the epoch
+    TSourceProbe Probe;
+};
+std::mutex gProbeLock; // guards gProbes
+std::map<QString, TProbeMemo> gProbes;
+// A disc holds at most 99 titles; a few hundred entries cover every list a user keeps open.
+constexpr size_t kProbeMemoLimit = 512;
+
+bool FileStamp(const QString& name, QString* key, qint64* size, qint64* modified) {
+    const QFileInfo fi(name);
+    if (!fi.isFile())
+        return false;
+    *key = fi.absoluteFilePath();
+    *size = fi.size();
+    *modified = fi.lastModified().toMSecsSinceEpoch();
+    return true;
+}
+
+} // namespace
+
+void RememberProbe(const QString& name, const TSourceProbe& probe) {
+    QString key;
+    TProbeMemo memo;
+    if (!FileStamp(name, &key, &memo.Size, &memo.Modified))
+        return;
+    memo.Probe = probe;
+    std::lock_guard lock(gProbeLock);
+    if (gProbes.size() >= kProbeMemoLimit && !gProbes.count(key))
+        gProbes.clear();
+    gProbes[key] = memo;
+}
+
+bool RecallProbe(const QString& name, TSourceProbe* probe) {
+    QString key;
+    qint64 size = -1, modified = 0;
+    if (!FileStamp(name, &key, &size, &modified))
+        return false;
+    std::lock_guard lock(gProbeLock);
+    const auto it = gProbes.find(key);
+    if (it == gProbes.end())
+        return false;
+    if (it->second.Size != size || it->second.Modified != modified) {
+        gProbes.erase(it);
+        return false;
+    }
+    *probe = it->second.Probe;
+    return true;
+}
+
 bool ProbeSource(const QString& name, const TInputOptions& options, TSourceProbe* probe,
                  QString* errMsg) {
     *probe = TSourceProbe();
@@ -513,46 +612,19 @@ bool ProbeSource(const QString& name, const TInputOptions& options, TSourceProbe
         *errMsg = QStringLiteral("\"%1\" is empty or not a file").arg(name);
         return false;
     }
-    TInputPtr in;
-    if (!OpenInput(name, options.ForceFormat, &in, errMsg))
-        return false;
-    const int v = BestVideoStream(in.get());
-    const int a = BestAudioStream(in.get(), v);
-    if (v < 0 && a < 0) {
-        *errMsg = QStringLiteral("\"%1\" holds no video or audio that can be decoded").arg(name);
-        return false;
-    }
-    probe->Duration = in->duration > 0 ? in->duration : 0;
-    probe->HasAudio = a >= 0;
-    if (v >= 0) {
-        const AVStream* st = in->streams[v];
-        const AVCodecParameters* par = st->codecpar;
-        probe->HasVideo = true;
-        probe->Width = par->width;
-        probe->Height = par->height;
-        probe->PixelFormat = par->format >= 0 ? par->format : AV_PIX_FMT_YUV420P;
-        AVRational sar = av_guess_sample_aspect_ratio(in.get(), const_cast<AVStream*>(st), nullptr);
-        probe->SarNum = sar.num > 0 ? sar.num : 1;
-        probe->SarDen = sar.num > 0 ? sar.den : 1;
-        AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0) {
-            probe->RateNum = rate.num;
-            probe->RateDen = rate.den;
+    // The title list read the file when it was added; unless the file has changed since, what
+    // it learned stands, and the file is not opened a second time before its conversion.
+    if (!options.ForceFormat.isEmpty() || !RecallProbe(name, probe)) {
+        TInputPtr in;
+        if (!OpenInput(name, options.ForceFormat, &in, errMsg))
+            return false;
+        if (!DescribeSource(in.get(), probe)) {
+            *errMsg =
+                QStringLiteral("\"%1\" holds no video or audio that can be decoded").arg(name);
+            return false;
         }
-        switch (par->field_order) {
-        case AV_FIELD_TT:
-        case AV_FIELD_TB:
-            probe->Interlaced = true;
-            probe->TopFieldFirst = true;
-            break;
-        case AV_FIELD_BB:
-        case AV_FIELD_BT:
-            probe->Interlaced = true;
-            probe->TopFieldFirst = false;
-            break;
-        default:
-            break;
-        }
+        if (options.ForceFormat.isEmpty())
+            RememberProbe(name, *probe);
     }
     if (options.TimeStart > 0 && probe->Duration > 0 && options.TimeStart >= probe->Duration) {
         *errMsg = QStringLiteral("The start time %1 lies beyond the end of \"%2\" (%3)")

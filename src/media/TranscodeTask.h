@@ -46,6 +46,16 @@ struct TTranscodeTaskEntry {
 };
 
 bool ProbeSource(const QString& name, const TInputOptions& options, TSourceProbe* probe, QString* errMsg);
+
+struct AVFormatContext;
+// What a conversion needs to know of a source opened with its streams read; false when it holds
+// no video or audio that can be decoded.
+bool DescribeSource(AVFormatContext* in, TSourceProbe* probe);
+// Probes are kept by file, so that a file read once (by the title list) is not opened again
+// before its conversion. A kept probe counts only while the file has the size and modification
+// time it had when it was read.
+void RememberProbe(const QString& name, const TSourceProbe& probe);
+bool RecallProbe(const QString& name, TSourceProbe* probe);
 bool ResolveOutput(TTranscodeTaskEntry& task, QString* errMsg);
 
 // Display aspect of a frame of the DVD: 4/3 or 16/9.

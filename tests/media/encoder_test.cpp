@@ -1,5 +1,6 @@
 // The transcoder's outputs: DVD compliance of the streams, picture shape, trims, sync, bad input.
 #include "media/FFEncoder.h"
+#include "media/TranscodeTask.h"
 #include "support/TranscodeFixtures.h"
 
 #include <QDir>
@@ -492,6 +493,60 @@ TEST_F(EncoderTest, SoundOnlySourceGetsABlackPictureAndSilentSourceGetsSilence) 
     EXPECT_EQ(rate, 48000);
     EXPECT_NEAR(samples.size() / 48000.0, 2.0, 0.05);
     EXPECT_LT(*std::max_element(samples.begin(), samples.end()), 0.01f);
+}
+
+// Four seconds of NTSC video with AAC sound whose last frame runs a few milliseconds past the
+// picture, as most cameras and encoders write it: the PAL title has the 100 pictures of four
+// seconds, not a 101st that the sound's last samples would ask for.
+TEST_F(EncoderTest, SoundALittleLongerAddsNoPicture) {
+    ASSERT_TRUE(Ffmpeg(QStringLiteral("-f lavfi -i testsrc2=s=320x240:r=30000/1001:d=4 -f lavfi -i sine=d=4 "
+                                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest %1")
+                           .arg(Path("ntsc4s.mp4"))
+                           .split(QLatin1Char(' '))));
+    TFFEncoder enc;
+    const TRunResult r = Convert(enc, Path("ntsc4s.mp4"), Path("ntsc4s.mpg"), Dvd(ntPAL));
+    ASSERT_TRUE(r.Ok()) << qPrintable(r.Error());
+    std::vector<TPicture> pics;
+    ASSERT_TRUE(DecodePictures(Path("ntsc4s.mpg"), &pics));
+    EXPECT_EQ(pics.size(), 100u);
+    TFileFacts f;
+    ASSERT_TRUE(Probe(Path("ntsc4s.mpg"), &f));
+    ASSERT_TRUE(f.Audio());
+    EXPECT_NEAR(f.Audio()->Duration, 4.0, 0.04) << "the sound is kept whole";
+}
+
+// A file the title list has read is not opened again to register its conversion; a file that
+// changed since (another size or time) is read afresh.
+TEST_F(EncoderTest, AProbeHoldsUntilTheFileChanges) {
+    const QString name = Path("changing.mp4");
+    QFile::remove(name);
+    ASSERT_TRUE(QFile::copy(Path("a43.mp4"), name));
+    TFFEncoder enc;
+    ASSERT_TRUE(enc.Decoder.LoadFile(name));
+    enc.Decoder.CloseFile();
+    TSourceProbe kept;
+    ASSERT_TRUE(RecallProbe(name, &kept));
+    EXPECT_EQ(kept.Width, 320);
+    EXPECT_TRUE(kept.HasAudio);
+
+    const auto aspectOf = [&](const QString& file) {
+        enc.ClearTasks();
+        TInputOptions io;
+        TOutputOptions o = Dvd(ntPAL);
+        const int idx = enc.AddTask(file, &io);
+        EXPECT_GE(idx, 0) << qPrintable(enc.LastErrMsg());
+        EXPECT_TRUE(enc.SetOutputFile(idx, Path("changing.mpg"), &o)) << qPrintable(enc.LastErrMsg());
+        return enc.DecideDiscAspect();
+    };
+    EXPECT_EQ(aspectOf(name), TDiscAspect::Aspect4x3);
+    // The wide film replaces the 4:3 clip under the same name.
+    ASSERT_TRUE(QFile::remove(name));
+    ASSERT_TRUE(QFile::copy(Path("wide.mkv"), name));
+    EXPECT_FALSE(RecallProbe(name, &kept));
+    EXPECT_EQ(aspectOf(name), TDiscAspect::Aspect16x9);
+    ASSERT_TRUE(RecallProbe(name, &kept));
+    EXPECT_EQ(kept.Width, 640);
+    EXPECT_FALSE(kept.HasAudio);
 }
 
 // ---- filling the disc ---------------------------------------------------------------------------
