@@ -260,6 +260,9 @@ private:
     static TSCSIDevice* NewDevice();
     std::unique_ptr<TWriteThread> MakeDriveWriter(bool ImageFile, std::uint32_t TotalSectors);
     bool DriveIdle() const { return !FBusy.load(); }
+    // Takes a pending unit attention and waits out a drive that is becoming ready or finishing
+    // an operation, so that the question asked next gets a real answer.
+    void SettleDrive();
     bool RunOperation(std::uint16_t Status, std::function<void()> Body);
     void EndOperation();
 

@@ -148,9 +148,37 @@ bool TDiscBurner::Erasable() {
 bool TDiscBurner::Writable() {
     return DriveIdle() && FDevice->Writable();
 }
+// A drive answers the first command after a disc change or a reset with UNIT ATTENTION, and
+// after a burn's closing commands it may stay busy for a while ("not ready, operation in
+// progress"). Neither answers the question about to be asked: TEST UNIT READY takes the
+// attention (several may be queued), and a drive on its way to ready is polled for a minute at
+// most. No disc, or any other answer, is left for the question itself to tell.
+void TDiscBurner::SettleDrive() {
+    const std::uint16_t deviceError = FDevice->DeviceError;
+    for (int attentions = 0, polls = 0; attentions < 8 && polls < 600;) {
+        if (FDevice->TestUnitReady())
+            break;
+        const TSENSE& s = FDevice->LastSenseInfo;
+        if (s.Key() == sense::UnitAttention) {
+            ++attentions;
+            continue;
+        }
+        const bool onItsWay = s.Key() == sense::NotReady && s.AddSenseCode == sense::AscNotReady &&
+                              (s.AddSenQual == 0x01 || s.AddSenQual == 0x04 ||
+                               s.AddSenQual == 0x07 || s.AddSenQual == 0x08);
+        if (!onItsWay)
+            break;
+        ++polls;
+        FWait(100);
+    }
+    // What settling met is no error of the caller's.
+    FDevice->DeviceError = deviceError;
+}
+
 bool TDiscBurner::DeviceIsBurner() {
     if (!DriveIdle())
         return false;
+    SettleDrive();
     FDevice->RefreshCapabilities();
     return FDevice->DeviceIsBurner();
 }
@@ -158,7 +186,10 @@ std::int32_t TDiscBurner::SessionsOnDisc() {
     return DriveIdle() ? FDevice->SessionsOnDisc() : 0;
 }
 TMedium TDiscBurner::DiscIs() {
-    return DriveIdle() ? FDevice->DiscIs() : FMedium;
+    if (!DriveIdle())
+        return FMedium;
+    SettleDrive();
+    return FDevice->DiscIs();
 }
 
 void TDiscBurner::SetDeviceSpeed(std::uint16_t ReadSpeed, std::uint16_t WriteSpeed) {
@@ -258,6 +289,8 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
         return refuse(e.Code, e.Detail);
     };
 
+    // The disc may have been changed while the titles were converted.
+    SettleDrive();
     FMedium = FDevice->DiscIs();
     if (FMedium == mtUNKNOWN || IsReadOnly(FMedium)) {
         if (FDevice->LastAnswer(false) == TAnswerKind::DriveGone)

@@ -468,8 +468,7 @@ bool TCreationRun::CheckDrive(int e) {
         return false;
     }
     const QString drive = DriveName();
-    // The first command after a disc change may be answered with "unit attention": ask twice.
-    if (!FBurner.DeviceIsBurner() && !FBurner.DeviceIsBurner()) {
+    if (!FBurner.DeviceIsBurner()) {
         Fail(TRunStep::Checking, esDriveCannotWrite,
              QStringLiteral("The drive %1 cannot write discs.").arg(drive));
         return false;

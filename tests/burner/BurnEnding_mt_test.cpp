@@ -500,3 +500,34 @@ TEST(BurnEnding, AnImageFileBurnedAsItIsIsReadBackAgainstTheFile) {
             EXPECT_TRUE(Contains(rig.Burner.DiscChecked(), "disc checked: all ")) << error;
     }
 }
+
+// The next run checks the drive right after a burn ended, as the program does when the user
+// burns again: the first question gets its answer while the drive still writes out its cache,
+// and again when a fresh disc has just been put in (the drive tells of the change once).
+TEST(BurnEnding, TheDriveIsCheckedOnceRightAfterABurn) {
+    for (TMedium m : {mtDVDR, mtDVDPLUSR, mtDVDPLUSRW, mtDVDRW}) {
+        SCOPED_TRACE(MediumName(m));
+        TBurnRig rig(m);
+        rig.Rec->SetAutoReload(true);
+        rig.AddFiles({700000});
+        const auto r = rig.BurnAndWait();
+        ASSERT_TRUE(r.Done);
+        ASSERT_FALSE(r.Failed) << r.Error;
+        auto answered = [&](std::uint8_t key) {
+            const auto commands = rig.Rec->Commands();
+            return std::count_if(commands.begin(), commands.end(),
+                                 [key](const TRecordedCommand& c) { return c.Key == key; });
+        };
+        rig.Burner.FlushCache(); // with the immediate bit: the drive is busy for a while
+        rig.Rec->ClearCommands();
+        EXPECT_TRUE(rig.Burner.DeviceIsBurner());
+        EXPECT_GT(answered(sense::NotReady), 0);
+        EXPECT_TRUE(rig.Burner.EjectMedium(false));
+        rig.Rec->ClearCommands();
+        EXPECT_TRUE(rig.Burner.DeviceIsBurner());
+        EXPECT_EQ(answered(sense::UnitAttention), 1);
+        EXPECT_EQ(rig.Burner.DiscIs(), m == mtDVDRW ? mtDVDRWSR : m);
+        EXPECT_TRUE(rig.Burner.Writable());
+        EXPECT_EQ(rig.Burner.ErrorNumber(), 0u) << "what settling met is no error";
+    }
+}

@@ -656,6 +656,12 @@ uint32_t TVirtualRecorder::Execute(TSRB_ExecSCSICmd& srb) {
                 break;
             }
     }
+    if (!handled && FMediumChanged && op != scsiop::Inquiry && op != scsiop::RequestSense &&
+        op != scsiop::GetConfiguration) {
+        FMediumChanged = false;
+        answer.Fail(sense::UnitAttention, sense::AscMediumChanged, 0x00);
+        handled = true;
+    }
     if (!handled && FNotReadyLeft > 0 && op != scsiop::Inquiry && op != scsiop::RequestSense &&
         op != scsiop::GetConfiguration) {
         --FNotReadyLeft;
@@ -1630,6 +1636,7 @@ void TVirtualRecorder::StartStop(TSRB_ExecSCSICmd& srb, TAnswer& answer) {
     if (!loadEject)
         return;
     if (start) {
+        FMediumChanged = FMediumChanged || (FTrayOpen && FDisc.Kind != mtUNKNOWN);
         FTrayOpen = false;
         return;
     }
@@ -1639,6 +1646,7 @@ void TVirtualRecorder::StartStop(TSRB_ExecSCSICmd& srb, TAnswer& answer) {
     }
     if (FAutoReload && FDisc.Kind != mtUNKNOWN) {
         LoadBlank(FDisc.Kind == mtDVDRWRO ? mtDVDRWRO : FDisc.Kind, FDisc.Capacity);
+        FMediumChanged = true;
         return;
     }
     FTrayOpen = true;

@@ -75,7 +75,9 @@ public:
     TRecorderDisc Disc() const;
     bool TrayOpen() const;
     // After an eject a fresh blank disc of the same kind sits in the drive at once, as when a
-    // user swaps discs (the program's drive list uses this; off by default).
+    // user swaps discs (the program's drive list uses this; off by default). As on a real drive,
+    // the next command after a disc is put in or the tray closes on one is answered UNIT
+    // ATTENTION 28h/00h (INQUIRY, REQUEST SENSE and GET CONFIGURATION excepted).
     void SetAutoReload(bool on);
 
     // The recorder as the program's drive list offers it: a blank disc of this kind (a double
@@ -247,6 +249,9 @@ private:
     int FImageFd = -1;
 
     unsigned FBusy = 0, FLongWrite = 0, FNotReadyAfterFormat = 0, FNotReadyLeft = 0;
+    // A disc was just put in: the next command (other than those that never report it) is
+    // answered UNIT ATTENTION 28h/00h, as a real drive tells of a medium change.
+    bool FMediumChanged = false;
     int FRemovalCountdown = -1;
     std::vector<uint32_t> FWriteErrors;
     std::vector<uint32_t> FCorrupt;

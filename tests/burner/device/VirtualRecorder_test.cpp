@@ -301,6 +301,11 @@ TEST(RecorderImage, EveryBurnGetsItsOwnFileAfterTheLabel) {
     EXPECT_EQ(drive.Rec->ImagePath(), "");
     EXPECT_EQ(drive.Rec->LastImagePath(), firstPath);
     EXPECT_EQ(dev.DiscIs(), mtDVDPLUSR);
+    // The drive tells of the new disc once, at the first command that reports it.
+    EXPECT_FALSE(dev.TestUnitReady());
+    EXPECT_EQ(dev.LastSenseInfo.Key(), sense::UnitAttention);
+    EXPECT_EQ(dev.LastSenseInfo.AddSenseCode, sense::AscMediumChanged);
+    EXPECT_TRUE(dev.TestUnitReady());
     const auto second = MakeImage(32, "VACATION");
     ASSERT_TRUE(WritePackets(dev, 0, second));
     EXPECT_EQ(drive.Rec->ImagePath(), drive.Dir / "VACATION (2).iso");
@@ -308,17 +313,20 @@ TEST(RecorderImage, EveryBurnGetsItsOwnFileAfterTheLabel) {
 
     drive.Rec->SetVolumeLabel("Given label");
     ASSERT_TRUE(dev.EjectMedium(false));
+    dev.TestUnitReady();
     ASSERT_TRUE(WritePackets(dev, 0, second));
     EXPECT_EQ(drive.Rec->ImagePath(), drive.Dir / "Given label.iso");
 
     drive.Rec->SetVolumeLabel("");
     drive.Rec->SetImageFolder(drive.Dir / "not/yet");
     ASSERT_TRUE(dev.EjectMedium(false));
+    dev.TestUnitReady();
     ASSERT_TRUE(WritePackets(dev, 0, second));
     EXPECT_EQ(drive.Rec->ImagePath(), drive.Dir / "not/yet/VACATION.iso");
 
     drive.Rec->SetImagePath(drive.Dir / "fixed.img");
     ASSERT_TRUE(dev.EjectMedium(false));
+    dev.TestUnitReady();
     ASSERT_TRUE(WritePackets(dev, 0, second));
     EXPECT_EQ(drive.Rec->ImagePath(), drive.Dir / "fixed.img");
 }
