@@ -378,7 +378,8 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
                               "sectors " +
                                   std::to_string(plan.Lowest) + " and " +
                                   std::to_string(plan.Highest) +
-                                  ", where layer 0 of this disc could end");
+                                  ", where layer 0 of this disc could end (chapter marks "
+                                  "closer together give more cells)");
             if (plan.Kind == TLayerBreakPlan::NotNeeded)
                 layerNote = "everything fits on layer 0; no layer break";
             planned = plan.Sector;
