@@ -134,8 +134,11 @@ TEST(ImageBuild, ASourceThatChangesAfterInsertionFailsTheBuildAndLeavesNoImage) 
     }
 }
 
-TEST(ImageBuild, AbortStopsTheBuildReportsFailureAndRemovesTheImage) {
+TEST(ImageBuild, AbortStopsTheBuildReportsFailureAndKeepsTheFileThatWasThere) {
     TTempDir tmp;
+    // The user's earlier image at the same path must survive a build that does not finish.
+    WriteFile(tmp / "a.iso", 4096, 7);
+    const std::string earlier = ReadFile(tmp / "a.iso");
     burner::TDiscBurner b;
     b.SetCacheSize(2);
     std::mutex m;
@@ -162,6 +165,7 @@ TEST(ImageBuild, AbortStopsTheBuildReportsFailureAndRemovesTheImage) {
     EXPECT_EQ(b.ComponentStatus(), 1);
     EXPECT_GT(b.BlocksWritten(), 0u);
     EXPECT_LE(b.CachePosition(), 2u << 20);
+    EXPECT_EQ(ReadFile(tmp / "a.iso"), earlier) << "the target is replaced only when complete";
     b.AbortOperation();
     {
         std::lock_guard lock(m);
@@ -172,7 +176,11 @@ TEST(ImageBuild, AbortStopsTheBuildReportsFailureAndRemovesTheImage) {
     EXPECT_TRUE(done.WriteFailed);
     EXPECT_EQ(b.ErrorString(), "Aborted by user");
     b.WaitIdle();
-    EXPECT_FALSE(fs::exists(tmp / "a.iso"));
+    EXPECT_EQ(ReadFile(tmp / "a.iso"), earlier);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp.Path()))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"a.iso"}) << "no temporary file is left behind";
 }
 
 TEST(ImageBuild, TheQueueStaysWithinTheCacheAndHandsOverEveryPacketInOrder) {
