@@ -215,7 +215,11 @@ void TTranscoder::Finish() {
     Finishing = !Stopped;
     if (HasVideo) {
         if (Cur && !VideoDone) {
-            int64_t end = CurSlot + std::max<int64_t>(1, SlotsFor(CurDurUs));
+            // The last picture lasts until its own end, rounded to the nearest frame as its start
+            // was: one that ends half a frame into the next slot gets no frame of its own there
+            // (a 29.97 fps title of 120 s would otherwise end in a 3001st PAL frame).
+            int64_t end = CurDurUs > 0 ? DivRound((CurUs + CurDurUs) * RateNum, 1000000LL * RateDen)
+                                       : CurSlot + 1;
             end = std::max(end, NextSlot + (NextSlot == 0 ? 1 : 0));
             EmitUntil(std::min(end, SlotLimit));
         }

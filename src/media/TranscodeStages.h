@@ -210,6 +210,7 @@ private:
     AVRational GraphSar{0, 1};
     TFramePtr Cur;       // the newest picture, shown until a later one is due
     int64_t CurSlot = 0; // slot the newest picture is due at
+    int64_t CurUs = 0;   // its time, microseconds from the trim start
     int64_t CurDurUs = 0;
     int64_t NextSlot = 0;          // next output frame to make
     int64_t SlotLimit = INT64_MAX; // output frames wanted

@@ -37,6 +37,7 @@ void TTranscoder::VideoFrameIn(AVFrame* frame, int64_t relUs, int64_t durUs) {
     if (av_frame_ref(Cur.get(), frame) < 0)
         Fail(QStringLiteral("Out of memory"));
     CurSlot = slot;
+    CurUs = relUs;
     CurDurUs = durUs;
     if (NextSlot >= SlotLimit || slot >= SlotLimit)
         VideoDone = true;

@@ -495,10 +495,12 @@ TEST_F(EncoderTest, SoundOnlySourceGetsABlackPictureAndSilentSourceGetsSilence) 
     EXPECT_LT(*std::max_element(samples.begin(), samples.end()), 0.01f);
 }
 
-// Four seconds of NTSC video with AAC sound whose last frame runs a few milliseconds past the
-// picture, as most cameras and encoders write it: the PAL title has the 100 pictures of four
-// seconds, not a 101st that the sound's last samples would ask for.
-TEST_F(EncoderTest, SoundALittleLongerAddsNoPicture) {
+// A title ends with its source, to the nearest frame. Four seconds of NTSC video with AAC sound
+// whose last frame runs a few milliseconds past the picture, as most encoders write it: the PAL
+// title has the 100 pictures of four seconds, not a 101st that the sound's last samples would ask
+// for. 58 NTSC frames (1.935 s, 48.4 PAL frames) whose last picture starts past the middle of
+// PAL frame 47, with a length set beyond them: 48 pictures, as ffmpeg's fps filter makes.
+TEST_F(EncoderTest, TitlesEndWithTheirSourceToTheNearestFrame) {
     ASSERT_TRUE(Ffmpeg(QStringLiteral("-f lavfi -i testsrc2=s=320x240:r=30000/1001:d=4 -f lavfi -i sine=d=4 "
                                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest %1")
                            .arg(Path("ntsc4s.mp4"))
@@ -513,6 +515,17 @@ TEST_F(EncoderTest, SoundALittleLongerAddsNoPicture) {
     ASSERT_TRUE(Probe(Path("ntsc4s.mpg"), &f));
     ASSERT_TRUE(f.Audio());
     EXPECT_NEAR(f.Audio()->Duration, 4.0, 0.04) << "the sound is kept whole";
+
+    ASSERT_TRUE(Ffmpeg(QStringLiteral("-f lavfi -i testsrc2=s=320x240:r=30000/1001 -frames:v 58 -c:v libx264 "
+                                      "-preset ultrafast -pix_fmt yuv420p %1")
+                           .arg(Path("ntsc58.mp4"))
+                           .split(QLatin1Char(' '))));
+    TOutputOptions o = Dvd(ntPAL);
+    o.TimeLength = 2000000;
+    const TRunResult r2 = Convert(enc, Path("ntsc58.mp4"), Path("ntsc58.mpg"), o);
+    ASSERT_TRUE(r2.Ok()) << qPrintable(r2.Error());
+    ASSERT_TRUE(DecodePictures(Path("ntsc58.mpg"), &pics));
+    EXPECT_EQ(pics.size(), 48u);
 }
 
 // A file the title list has read is not opened again to register its conversion; a file that
