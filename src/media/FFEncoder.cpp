@@ -226,12 +226,13 @@ void TFFEncoder::SendProgress(int index, int64_t current, int64_t total, bool th
 
 TTerminateInfo TFFEncoder::RunOne(const TTranscodeTaskEntry& task, int index, int64_t videoRate,
                                   TDiscAspect aspect, TQuality quality, bool threaded,
-                                  const std::atomic<int>* oldest) {
+                                  const std::atomic<int>* oldest, bool sharedCores) {
     const int64_t total = task.ExpectedLength();
     TTranscodeJob job;
     job.VideoBitRate = task.Output.VideoBitrate > 0 ? task.Output.VideoBitrate : videoRate;
     job.Wide = !task.Probe.FrameInput && aspect == TDiscAspect::Aspect16x9;
     job.Quality = quality;
+    job.SharedCores = sharedCores;
     job.WaitIfPaused = [this] { return WaitWhilePaused(); };
     job.StopRequested = [this] { return FStopRequested.load(); };
     job.Progress = [this, index, total, threaded, oldest](int64_t current) {
@@ -258,7 +259,7 @@ void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks,
             if (FStopRequested)
                 break;
             RaiseTerminate(RunOne(*tasks[i], static_cast<int>(i), videoRate, aspect, quality,
-                                  threaded, nullptr),
+                                  threaded, nullptr, false),
                            threaded);
         }
     } else {
@@ -270,6 +271,12 @@ void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks,
         std::mutex endLock; // guards ended and raised
         std::vector<std::optional<TTerminateInfo>> ended(n);
         size_t raised = 0;
+        // A title shares the cores when another title converts beside it as it starts or is
+        // still to come (the menu's few seconds do not count).
+        std::vector<bool> titlesAfter(n, false);
+        for (size_t i = n - 1; i > 0; --i)
+            titlesAfter[i - 1] = titlesAfter[i] || !tasks[i]->Probe.FrameInput;
+        std::atomic<int> titlesRunning{0};
         const auto runner = [&] {
             for (;;) {
                 if (FStopRequested)
@@ -277,8 +284,14 @@ void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks,
                 const size_t i = next++;
                 if (i >= n)
                     return;
+                const bool title = !tasks[i]->Probe.FrameInput;
+                const bool shared = title && (titlesRunning.load() > 0 || titlesAfter[i]);
+                if (title)
+                    ++titlesRunning;
                 TTerminateInfo info = RunOne(*tasks[i], static_cast<int>(i), videoRate, aspect,
-                                             quality, true, &oldest);
+                                             quality, true, &oldest, shared);
+                if (title)
+                    --titlesRunning;
                 std::lock_guard lock(endLock);
                 ended[i] = std::move(info);
                 while (raised < n && ended[raised]) {

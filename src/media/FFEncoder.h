@@ -128,12 +128,12 @@ private:
     bool CanChangeTask(int taskIndex);
     void RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks, int64_t videoRate, TDiscAspect aspect,
                 TQuality quality, bool threaded, int atOnce);
-    // Converts one task; oldest (when tasks run side by side) names the task whose progress is
-    // shown.
     void SendProgress(int index, int64_t current, int64_t total, bool threaded);
+    // Converts one task; oldest (when tasks run side by side) names the task whose progress is
+    // shown, and sharedCores says another title converts beside it.
     TTerminateInfo RunOne(const TTranscodeTaskEntry& task, int index, int64_t videoRate,
                           TDiscAspect aspect, TQuality quality, bool threaded,
-                          const std::atomic<int>* oldest);
+                          const std::atomic<int>* oldest, bool sharedCores);
     void RaiseTerminate(const TTerminateInfo& info, bool threaded);
     bool WaitWhilePaused(); // true when stopped
 

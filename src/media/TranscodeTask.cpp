@@ -267,7 +267,9 @@ void TTranscoder::OpenDecoder(int idx, TCodecPtr* dec) {
         Fail(QStringLiteral("Out of memory"));
     int err = avcodec_parameters_to_context(dec->get(), st->codecpar);
     (*dec)->pkt_timebase = st->time_base;
-    (*dec)->thread_count = kCodecThreads ? 0 : 1;
+    // Beside another conversion the cores are taken: the decoder's own threads would only add
+    // switching and a few pictures of memory each (decoding is exact however many threads).
+    (*dec)->thread_count = kCodecThreads && !J.SharedCores ? 0 : 1;
     if (err >= 0)
         err = avcodec_open2(dec->get(), codec, nullptr);
     if (err < 0)
