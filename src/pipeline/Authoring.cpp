@@ -4,19 +4,50 @@
 #include "project/Estimate.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
-QString TitleVob(const QString& w, int i, const QStringList& chapters, const QString& rest) {
+// Seconds as dvdauthor reads a cell's times ("ss.fff" from the start of the title's file).
+QString CellTime(qint64 us) {
+    return QString::number(double(us) / 1e6, 'f', 3);
+}
+
+// Appends the lines of title i's video to l.
+void TitleVob(const QString& w, int i, const QStringList& chapters,
+              const std::vector<TTitleCells>& cells, bool pause, QStringList* l) {
     QString line = QStringLiteral("<vob file=\"") +
                    XmlAttr(w + QStringLiteral("/title%1.mpg").arg(i)) + QLatin1Char('"');
-    if (i - 1 < chapters.size() && !chapters[i - 1].isEmpty())
-        line += QStringLiteral(" chapters=\"") + chapters[i - 1] + QLatin1Char('"');
-    return line + rest + QStringLiteral("/>");
+    const TTitleCells* own = i - 1 < int(cells.size()) && !cells[size_t(i - 1)].empty()
+                                 ? &cells[size_t(i - 1)]
+                                 : nullptr;
+    if (!own) {
+        if (i - 1 < chapters.size() && !chapters[i - 1].isEmpty())
+            line += QStringLiteral(" chapters=\"") + chapters[i - 1] + QLatin1Char('"');
+        *l << line + (pause ? QStringLiteral("  pause=\"3\"") : QString()) + QStringLiteral("/>");
+        return;
+    }
+    // dvdauthor takes either a chapter list or cells, and with cells the pause at the title's
+    // end belongs to its last cell (a pause on the vob itself is refused).
+    *l << line + QLatin1Char('>');
+    for (size_t c = 0; c < own->size(); ++c) {
+        const TCellStart& cell = (*own)[c];
+        QString item =
+            QStringLiteral("<cell start=\"") + CellTime(cell.Microseconds) + QLatin1Char('"');
+        if (c + 1 < own->size())
+            item +=
+                QStringLiteral(" end=\"") + CellTime((*own)[c + 1].Microseconds) + QLatin1Char('"');
+        if (cell.Chapter)
+            item += QStringLiteral(" chapter=\"1\"");
+        if (pause && c + 1 == own->size())
+            item += QStringLiteral(" pause=\"3\"");
+        *l << item + QStringLiteral("/>");
+    }
+    *l << QStringLiteral("</vob>");
 }
 } // namespace
 
 QStringList DvdauthorXmlLines(int n, const QString& w, const TMenuLayout* menu,
-                              const QStringList& chapters) {
+                              const QStringList& chapters, const std::vector<TTitleCells>& cells) {
     QStringList l;
     l << QStringLiteral("<dvdauthor dest=\"") + XmlAttr(w + QStringLiteral("/dvd_out")) +
              QStringLiteral("\">");
@@ -55,9 +86,9 @@ QStringList DvdauthorXmlLines(int n, const QString& w, const TMenuLayout* menu,
         l << QStringLiteral("</menus>") << QStringLiteral("<titles>");
         for (int i = 1; i <= n; ++i) {
             const int page = menu->PageOfTitle(i);
-            l << QStringLiteral("<pgc>")
-              << TitleVob(w, i, chapters, QStringLiteral("  pause=\"3\""))
-              << (page > 0 ? QStringLiteral("<post> g1 = %1; call menu; </post>").arg(page + 1)
+            l << QStringLiteral("<pgc>");
+            TitleVob(w, i, chapters, cells, true, &l);
+            l << (page > 0 ? QStringLiteral("<post> g1 = %1; call menu; </post>").arg(page + 1)
                            : QStringLiteral("<post> call menu; </post>"))
               << QStringLiteral("</pgc>");
         }
@@ -66,11 +97,13 @@ QStringList DvdauthorXmlLines(int n, const QString& w, const TMenuLayout* menu,
         l << QStringLiteral("<vmgm>") << QStringLiteral("<fpc>jump title 1;</fpc>")
           << QStringLiteral("</vmgm>") << QStringLiteral("<titleset>")
           << QStringLiteral("<titles>");
-        for (int i = 1; i <= n; ++i)
-            l << QStringLiteral("<pgc>") << TitleVob(w, i, chapters, QString())
-              << (i < n ? QStringLiteral("<post> jump title %1; </post>").arg(i + 1)
+        for (int i = 1; i <= n; ++i) {
+            l << QStringLiteral("<pgc>");
+            TitleVob(w, i, chapters, cells, false, &l);
+            l << (i < n ? QStringLiteral("<post> jump title %1; </post>").arg(i + 1)
                         : QStringLiteral("<post> exit; </post>"))
               << QStringLiteral("</pgc>");
+        }
     }
     l << QStringLiteral("</titles>") << QStringLiteral("</titleset>")
       << QStringLiteral("</dvdauthor>");
@@ -89,6 +122,87 @@ QString ChapterList(qint64 lengthUs, int intervalMinutes) {
     return marks.join(QLatin1Char(','));
 }
 
+namespace {
+// A plain cell every few seconds: dozens per hundred megabytes of video.
+constexpr qint64 kCellStep = 3'000'000;
+// A program chain holds at most 255 cells, and dvdauthor numbers a file's cells in one byte.
+constexpr int kMostCells = 250;
+// Cells start on the picture groups nearest their times, half a second apart: two starts in one
+// group would leave an empty cell, which dvdauthor drops with its chapter mark or pause.
+constexpr qint64 kCellGap = 1'500'000;
+
+std::vector<qint64> ChapterMarks(const QString& chapters) {
+    std::vector<qint64> marks;
+    for (const QString& mark : chapters.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        qint64 seconds = 0;
+        for (const QString& field : mark.split(QLatin1Char(':')))
+            seconds = seconds * 60 + field.toLongLong();
+        marks.push_back(seconds * 1'000'000);
+    }
+    if (marks.empty() || marks.front() != 0)
+        marks.insert(marks.begin(), 0);
+    return marks;
+}
+} // namespace
+
+TTitleCells LayerBreakCells(qint64 length, const QString& chapters, qint64 from, qint64 to) {
+    const std::vector<qint64> marks = ChapterMarks(chapters);
+    TTitleCells cells;
+    for (const qint64 m : marks)
+        cells.push_back({m, true});
+    const qint64 budget = std::max<qint64>(0, kMostCells - qint64(marks.size()));
+    qint64 step = kCellStep;
+    from = std::clamp<qint64>(from, 0, length);
+    to = std::clamp<qint64>(to, from, length);
+    if (budget == 0 || length <= 0) {
+        return cells;
+    } else if (length / kCellStep <= budget) {
+        from = 0;
+        to = length;
+    } else if (to > from) {
+        step = std::max<qint64>(kCellStep, (to - from) / budget + 1);
+    } else {
+        from = 0;
+        to = length;
+        step = length / budget + 1;
+    }
+    for (qint64 t = (from + step - 1) / step * step; t < to; t += step) {
+        if (t > length - kCellGap)
+            break;
+        const bool nearMark = std::any_of(marks.begin(), marks.end(), [t](qint64 m) {
+            return t > m - kCellGap && t < m + kCellGap;
+        });
+        if (!nearMark)
+            cells.push_back({t, false});
+    }
+    std::sort(cells.begin(), cells.end(), [](const TCellStart& a, const TCellStart& b) {
+        return a.Microseconds < b.Microseconds;
+    });
+    return cells;
+}
+
+std::vector<std::pair<qint64, qint64>> DiscMiddleInTitles(const std::vector<qint64>& bytes,
+                                                          const std::vector<qint64>& lengths) {
+    double total = 0;
+    for (const qint64 b : bytes)
+        total += double(std::max<qint64>(0, b));
+    const double low = total * 0.48, high = total * 0.58;
+    std::vector<std::pair<qint64, qint64>> middle;
+    double start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const double size = double(std::max<qint64>(0, bytes[i]));
+        const double length = i < lengths.size() ? double(lengths[i]) : 0;
+        const double a = std::max(low, start), b = std::min(high, start + size);
+        if (size > 0 && b > a)
+            middle.emplace_back(qint64(length * (a - start) / size),
+                                qint64(length * (b - start) / size));
+        else
+            middle.emplace_back(0, 0);
+        start += size;
+    }
+    return middle;
+}
+
 int AuthoringTimerInterval(qint64 elapsedMilliseconds) {
     const qint64 totalSeconds = std::max<qint64>(0, elapsedMilliseconds / 1000);
     const qint64 hours = (totalSeconds / 3600) % 24;
@@ -98,13 +212,13 @@ int AuthoringTimerInterval(qint64 elapsedMilliseconds) {
 
 TStepResult AuthorDvd(const QString& w, int titleCount, const TVideoStandard& videoStandard,
                       const TMenuLayout* menu, const QStringList& chapters,
-                      const std::atomic<bool>* cancel) {
+                      const std::atomic<bool>* cancel, const std::vector<TTitleCells>& cells) {
     TStepResult r;
     const QString xml = w + QStringLiteral("/dvdauthor.xml");
     const QString program = FindExternalProgram(QStringLiteral("dvdauthor"));
     const QString& standard = videoStandard.Name;
     const QStringList args{QStringLiteral("-x"), xml};
-    if (!WriteCrLfFile(xml, DvdauthorXmlLines(titleCount, w, menu, chapters)) ||
+    if (!WriteCrLfFile(xml, DvdauthorXmlLines(titleCount, w, menu, chapters, cells)) ||
         !WriteCrLfFile(
             w + QStringLiteral("/dvdauthor.sh"),
             {QStringLiteral("#!/bin/sh"),

@@ -674,9 +674,25 @@ void TCreationRun::AllTasksEnded() {
     QStringList chapters;
     for (const TVideoFile& f : FJob.Titles)
         chapters << ChapterList(f.TrimmedLength, FJob.ChapterMinutes);
+    // A disc of more than one layer changes layers where a cell starts, on a whole ECC block:
+    // its titles get plain cells every few seconds besides their chapters. A single layer disc
+    // is authored as it always was.
+    std::vector<TTitleCells> cells;
+    if (FJob.DiscType == TDiscType::DVD9 || FEstimateMB > DiscCapacity[0]) {
+        std::vector<qint64> bytes, lengths;
+        for (int i = 0; i < FJob.Titles.size(); ++i) {
+            bytes.push_back(
+                QFileInfo(FWorkFolder + QStringLiteral("/title%1.mpg").arg(i + 1)).size());
+            lengths.push_back(FJob.Titles[i].TrimmedLength);
+        }
+        const auto middle = DiscMiddleInTitles(bytes, lengths);
+        for (size_t i = 0; i < lengths.size(); ++i)
+            cells.push_back(LayerBreakCells(lengths[i], chapters[qsizetype(i)], middle[i].first,
+                                            middle[i].second));
+    }
     const TStepResult r =
         AuthorDvd(FWorkFolder, static_cast<int>(FJob.Titles.size()), FJob.Standard,
-                  FJob.SkipMenu ? nullptr : &layout, chapters, &FCancelled);
+                  FJob.SkipMenu ? nullptr : &layout, chapters, &FCancelled, cells);
     OnGui([this] { FAuthoringTimer.stop(); });
     if (FCancelled)
         return;
