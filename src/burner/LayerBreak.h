@@ -1,8 +1,11 @@
 #pragma once
 // Where a double layer DVD+R changes layers. A DVD-Video player refocuses on layer 1 at a cell
 // boundary without a visible pause only when the cell starts exactly on layer 1, so layer 0 must
-// end right before a cell's first sector. The drive takes layer 0's size in whole ECC blocks of
-// 16 sectors, and layer 0 must hold at least half of the data.
+// end right before a cell's first sector. Layer 0 must hold at least half of the data.
+// Layer 0's size is sent as the L0 Data Zone Capacity of SEND DVD STRUCTURE format 20h (Layer
+// Boundary Information, MMC-5). DVD+R DL records in ECC blocks of 16 sectors (ECMA-364, as for
+// every DVD format), and the capacity is a whole number of them: a drive given any other value
+// refuses it or rounds it up to the next block, which would move the layer change off the cell.
 #include <cstdint>
 #include <string>
 #include <vector>
