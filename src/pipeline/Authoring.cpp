@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // Seconds as dvdauthor reads a cell's times ("ss.fff" from the start of the title's file).
@@ -194,8 +195,8 @@ std::vector<std::pair<qint64, qint64>> DiscMiddleInTitles(const std::vector<qint
         const double length = i < lengths.size() ? double(lengths[i]) : 0;
         const double a = std::max(low, start), b = std::min(high, start + size);
         if (size > 0 && b > a)
-            middle.emplace_back(qint64(length * (a - start) / size),
-                                qint64(length * (b - start) / size));
+            middle.emplace_back(std::llround(length * (a - start) / size),
+                                std::llround(length * (b - start) / size));
         else
             middle.emplace_back(0, 0);
         start += size;

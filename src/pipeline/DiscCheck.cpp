@@ -1,6 +1,7 @@
 #include "pipeline/DiscCheck.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdlib>
 #include <dvdnav/dvdnav.h>
 #include <dvdread/dvd_reader.h>
@@ -17,6 +18,56 @@ constexpr long kBlockLimit = 8'600'000 / 2;
 
 QString Seconds(qint64 microseconds) {
     return QString::number(double(microseconds) / 1e6, 'f', 1) + QStringLiteral(" s");
+}
+
+// 90 kHz ticks of a playing time as the IFO stores it: BCD hours, minutes, seconds and frames,
+// the frame rate in the frames byte's top two bits (1: 25/s, 3: 30000/1001 per s).
+uint64_t Ticks(const dvd_time_t& t) {
+    auto bcd = [](unsigned v) { return uint64_t((v >> 4) * 10 + (v & 15)); };
+    const uint64_t seconds = bcd(t.hour) * 3600 + bcd(t.minute) * 60 + bcd(t.second);
+    const uint64_t frames = bcd(t.frame_u & 0x3f);
+    return seconds * 90000 + ((t.frame_u >> 6) == 1 ? frames * 3600 : frames * 3003);
+}
+
+// A title's length in 90 kHz ticks: every cell of its program chains, one angle counted. (The
+// chapter description of libdvdnav counts only the first cell of a title's last chapter, which
+// is the whole chapter only while every chapter is a single cell.) 0 when unreadable.
+uint64_t TitleTicks(const QString& folder, int title) {
+    static const dvd_logger_cb quiet = {[](void*, dvd_logger_level_t, const char*, va_list) {}};
+    const std::unique_ptr<dvd_reader_t, void (*)(dvd_reader_t*)> dvd(
+        DVDOpen2(nullptr, &quiet, QFile::encodeName(folder).constData()), DVDClose);
+    if (!dvd)
+        return 0;
+    const std::unique_ptr<ifo_handle_t, void (*)(ifo_handle_t*)> vmg(ifoOpen(dvd.get(), 0),
+                                                                     ifoClose);
+    if (!vmg || !vmg->tt_srpt || title < 1 || title > vmg->tt_srpt->nr_of_srpts)
+        return 0;
+    const title_info_t& info = vmg->tt_srpt->title[title - 1];
+    const std::unique_ptr<ifo_handle_t, void (*)(ifo_handle_t*)> vts(
+        ifoOpen(dvd.get(), info.title_set_nr), ifoClose);
+    if (!vts || !vts->vts_ptt_srpt || !vts->vts_pgcit || info.vts_ttn < 1 ||
+        info.vts_ttn > vts->vts_ptt_srpt->nr_of_srpts)
+        return 0;
+    const ttu_t& parts = vts->vts_ptt_srpt->title[info.vts_ttn - 1];
+    std::vector<int> chains;
+    for (int i = 0; i < parts.nr_of_ptts; ++i)
+        if (std::find(chains.begin(), chains.end(), parts.ptt[i].pgcn) == chains.end())
+            chains.push_back(parts.ptt[i].pgcn);
+    uint64_t ticks = 0;
+    for (const int n : chains) {
+        if (n < 1 || n > vts->vts_pgcit->nr_of_pgci_srp)
+            return 0;
+        const pgc_t* pgc = vts->vts_pgcit->pgci_srp[n - 1].pgc;
+        if (!pgc || !pgc->cell_playback)
+            return 0;
+        for (int c = 0; c < pgc->nr_of_cells; ++c) {
+            const cell_playback_t& cell = pgc->cell_playback[c];
+            if (cell.block_type != BLOCK_TYPE_ANGLE_BLOCK ||
+                cell.block_mode == BLOCK_MODE_FIRST_CELL)
+                ticks += Ticks(cell.playback_time);
+        }
+    }
+    return ticks;
 }
 
 // Where a walk through the disc stopped.
@@ -106,10 +157,7 @@ public:
 
     // From the start of title t: skips to its last seconds and plays on from there.
     TPlace RunToEndOfTitle(int title, const std::atomic<bool>* cancel) {
-        uint64_t* times = nullptr;
-        uint64_t duration = 0;
-        dvdnav_describe_title_chapters(FNav, title, &times, &duration);
-        std::free(times);
+        const uint64_t duration = TitleTicks(FFolder, title);
         if (duration > 10 * 90000)
             dvdnav_time_search(FNav, duration - 5 * 90000);
         return Run(title, cancel);
@@ -200,10 +248,7 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
     if (titles != n)
         return Fail(r, QStringLiteral("the disc has %1 titles, not %2").arg(titles).arg(n));
     for (int t = 1; t <= n; ++t) {
-        uint64_t* times = nullptr;
-        uint64_t duration = 0;
-        dvdnav_describe_title_chapters(walker.Nav(), t, &times, &duration);
-        std::free(times);
+        const uint64_t duration = TitleTicks(folder, t);
         const qint64 length = static_cast<qint64>(duration * 100 / 9); // 90 kHz to µs
         const qint64 planned = plan.TitleLengths[size_t(t - 1)];
         if (planned >= 0 && std::llabs(length - planned) > kTolerance)

@@ -128,6 +128,90 @@ TEST(ControlFiles, ChapterMarksEveryIntervalFromTheTitlesStart) {
     EXPECT_EQ(ChapterList(12 * minute, 0), QString());
 }
 
+TEST(ControlFiles, DoubleLayerCellsKeepTheChaptersAndFillTheGapsEveryFewSeconds) {
+    const qint64 s = 1'000'000;
+    struct TCase {
+        const char* What;
+        qint64 Length;
+        QString Chapters;
+        qint64 From, To;           // the disc's middle in the title
+        qint64 PlainFrom, PlainTo; // where the plain cells must lie
+        qint64 MostGap;            // the largest distance between cells there
+    };
+    const TCase cases[] = {
+        {"one minute, no chapters", 60 * s, QString(), 0, 0, 0, 60 * s, 3 * s},
+        {"twelve minutes, three chapters", 720 * s, ChapterList(720 * s, 5), 0, 0, 0, 720 * s,
+         3 * s},
+        {"two hours, the middle inside", 7200 * s, ChapterList(7200 * s, 5), 3000 * s, 3600 * s,
+         3000 * s, 3600 * s, 3 * s},
+        {"two hours, the middle elsewhere", 7200 * s, ChapterList(7200 * s, 5), 0, 0, 0,
+         7200 * s, 40 * s},
+        {"three hours, chapters every minute", 10800 * s, ChapterList(10800 * s, 1), 0, 0, 0,
+         10800 * s, 60 * s},
+    };
+    for (const TCase& c : cases) {
+        const TTitleCells cells = LayerBreakCells(c.Length, c.Chapters, c.From, c.To);
+        // The user's chapter marks stay exactly the chapters; a title without marks starts one.
+        std::vector<qint64> chapters, plain;
+        for (const TCellStart& cell : cells)
+            (cell.Chapter ? chapters : plain).push_back(cell.Microseconds);
+        const QStringList marks = c.Chapters.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        EXPECT_EQ(chapters.size(), std::max<size_t>(1, size_t(marks.size()))) << c.What;
+        EXPECT_EQ(chapters.front(), 0) << c.What;
+        // A program chain holds at most 255 cells; the starts are in order and leave no cell
+        // that could come out empty next to a chapter or at the title's end.
+        EXPECT_LE(cells.size(), 255u) << c.What;
+        for (size_t i = 1; i < cells.size(); ++i)
+            EXPECT_GE(cells[i].Microseconds - cells[i - 1].Microseconds, 1'500'000) << c.What;
+        EXPECT_LE(cells.back().Microseconds, c.Length - 1'500'000) << c.What;
+        ASSERT_GT(plain.size(), 10u) << c.What;
+        EXPECT_GE(plain.front(), c.PlainFrom) << c.What;
+        EXPECT_LT(plain.back(), c.PlainTo) << c.What;
+        qint64 from = c.PlainFrom;
+        for (const TCellStart& cell : cells) {
+            if (cell.Microseconds < c.PlainFrom || cell.Microseconds >= c.PlainTo)
+                continue;
+            EXPECT_LE(cell.Microseconds - from, c.MostGap) << c.What << " at " << cell.Microseconds;
+            from = cell.Microseconds;
+        }
+        EXPECT_LE(std::min(c.PlainTo, c.Length - 1'500'000) - from, c.MostGap) << c.What;
+    }
+
+    // The disc's middle, 48% to 58% of the titles' bytes, as times in the titles it falls in.
+    using TRanges = std::vector<std::pair<qint64, qint64>>;
+    EXPECT_EQ(DiscMiddleInTitles({100, 100}, {10 * s, 20 * s}),
+              (TRanges{{9'600'000, 10 * s}, {0, 3'200'000}}));
+    EXPECT_EQ(DiscMiddleInTitles({10, 80, 10}, {s, 8 * s, s}),
+              (TRanges{{0, 0}, {3'800'000, 4'800'000}, {0, 0}}));
+}
+
+TEST(ControlFiles, CellsReplaceTheChapterListAndTheLastCellPauses) {
+    const QString w = QStringLiteral("/tmp/a b/1");
+    const TTitleCells cells{{0, true}, {3'000'000, false}, {10'000'000, true}};
+    const QStringList vob{QStringLiteral("<vob file=\"/tmp/a b/1/title1.mpg\">"),
+                          QStringLiteral("<cell start=\"0.000\" end=\"3.000\" chapter=\"1\"/>"),
+                          QStringLiteral("<cell start=\"3.000\" end=\"10.000\"/>"),
+                          QStringLiteral("<cell start=\"10.000\" chapter=\"1\"%1/>"),
+                          QStringLiteral("</vob>")};
+    const QString chapters = QStringLiteral("0:00:00,0:00:10");
+    // Without a menu the title plays on; with one, it pauses 3 s at its end before the menu.
+    const QStringList plain = DvdauthorXmlLines(2, w, nullptr, {chapters, chapters}, {cells});
+    const qsizetype at = plain.indexOf(vob[0]);
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(plain.mid(at, 5).join(QLatin1Char('\n')),
+              vob.join(QLatin1Char('\n')).arg(QString()));
+    EXPECT_EQ(plain[at + 5], QStringLiteral("<post> jump title 2; </post>"));
+    // A title without cells keeps its chapter list.
+    EXPECT_TRUE(plain.contains(
+        QStringLiteral("<vob file=\"/tmp/a b/1/title2.mpg\" chapters=\"0:00:00,0:00:10\"/>")));
+    const TMenuLayout one = Layout(1);
+    const QStringList menu = DvdauthorXmlLines(1, w, &one, {chapters}, {cells});
+    const qsizetype m = menu.indexOf(vob[0]);
+    ASSERT_GT(m, 0);
+    EXPECT_EQ(menu.mid(m, 5).join(QLatin1Char('\n')),
+              vob.join(QLatin1Char('\n')).arg(QStringLiteral(" pause=\"3\"")));
+}
+
 TEST(HighlightPictures, InkOnlyInsideTheButtonsPaletteAndTransparency) {
     const QStringList names{QStringLiteral("Sommer & Sonne 'quoted' (2019)"), QStringLiteral("vfr clip"),
                             QStringLiteral("Ёлка в Москве"), QString(),

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QtEndian>
 #include <dvdnav/dvdnav.h>
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
 #include <map>
 
 namespace {
@@ -322,4 +324,118 @@ TEST(Chapters, CommandLineIntervalAndTitleLimit) {
     TCliOptions many;
     EXPECT_FALSE(ParseCommandLine(hundred, many, &error));
     EXPECT_EQ(error, QStringLiteral("a DVD holds at most 99 titles, not 100"));
+}
+
+namespace {
+// Seconds of a cell's playback time as the IFO stores it: BCD hours, minutes, seconds and
+// frames, with the frame rate in the frames byte's top bits.
+double CellSeconds(const dvd_time_t& t) {
+    auto bcd = [](unsigned v) { return double((v >> 4) * 10 + (v & 15)); };
+    const double rate = (t.frame_u >> 6) == 1 ? 25.0 : 30000.0 / 1001.0;
+    return bcd(t.hour) * 3600 + bcd(t.minute) * 60 + bcd(t.second) + bcd(t.frame_u & 0x3f) / rate;
+}
+
+struct TTitleShape {
+    int Cells = 0, Programs = 0;
+    double LongestCell = 0;
+    bool Seamless = true; // every cell after the first plays on without a break
+    int LastStill = -1;
+    std::vector<double> Chapters; // chapter starts, seconds, as a player lists them
+};
+
+TTitleShape ShapeOf(const QString& dvdFolder) {
+    TTitleShape shape;
+    const QByteArray path = QFile::encodeName(dvdFolder);
+    if (dvd_reader_t* dvd = DVDOpen(path.constData())) {
+        if (ifo_handle_t* vts = ifoOpen(dvd, 1)) {
+            const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+            shape.Cells = pgc->nr_of_cells;
+            shape.Programs = pgc->nr_of_programs;
+            for (int c = 0; c < pgc->nr_of_cells; ++c) {
+                shape.LongestCell =
+                    std::max(shape.LongestCell, CellSeconds(pgc->cell_playback[c].playback_time));
+                if (c > 0 && !pgc->cell_playback[c].seamless_play)
+                    shape.Seamless = false;
+            }
+            shape.LastStill = pgc->cell_playback[pgc->nr_of_cells - 1].still_time;
+            ifoClose(vts);
+        }
+        DVDClose(dvd);
+    }
+    dvdnav_t* nav = nullptr;
+    if (dvdnav_open(&nav, path.constData()) == DVDNAV_STATUS_OK) {
+        uint64_t* ends = nullptr;
+        uint64_t duration = 0;
+        const uint32_t n = dvdnav_describe_title_chapters(nav, 1, &ends, &duration);
+        shape.Chapters.push_back(0);
+        for (uint32_t i = 0; i + 1 < n; ++i)
+            shape.Chapters.push_back(double(ends[i]) / 90000);
+        std::free(ends);
+        dvdnav_close(nav);
+    }
+    return shape;
+}
+} // namespace
+
+TEST(Chapters, ADoubleLayerTitleHasCellsEveryFewSecondsAndTheSameChapters) {
+    // A 24 s title with a chapter mark at 10 s, authored for one layer and for two; PAL with a
+    // menu (the title pauses before it returns), NTSC without.
+    const qint64 length = 24'000'000;
+    const QString chapters = QStringLiteral("0:00:00,0:00:10");
+    for (const bool pal : {true, false}) {
+        const std::string what = pal ? "PAL" : "NTSC";
+        QTemporaryDir clips;
+        const QString title = MakeClip(
+            clips.path(), QStringLiteral("title.mpg"),
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc=s=352x%1:r=%2:d=24")
+                 .arg(pal ? 288 : 240)
+                 .arg(pal ? QStringLiteral("25") : QStringLiteral("30000/1001")),
+             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("sine=sample_rate=48000:d=24"), QStringLiteral("-target"),
+             pal ? QStringLiteral("pal-dvd") : QStringLiteral("ntsc-dvd"), QStringLiteral("-s"),
+             QStringLiteral("352x%1").arg(pal ? 288 : 240), QStringLiteral("-b:v"),
+             QStringLiteral("300k")});
+        ASSERT_FALSE(title.isEmpty()) << what;
+        const TVideoStandard standard = TVideoStandard::Of(pal);
+        const TMenuSettings settings;
+        const TMenuLayout layout = RunMenuLayout(settings, {QStringLiteral("Layers")}, standard);
+        auto author = [&](const QString& w, const std::vector<TTitleCells>& cells) {
+            QFile::link(title, w + QStringLiteral("/title1.mpg"));
+            if (pal) {
+                QFile::link(ClipsFor(pal).Premenu, w + QStringLiteral("/premenu.mpg"));
+                const TStepResult sub =
+                    MakeMenuSubpictures(ProgramFolder(), w, standard, settings, layout);
+                if (!sub.Ok)
+                    return sub;
+            }
+            return AuthorDvd(w, 1, standard, pal ? &layout : nullptr, {chapters}, nullptr, cells);
+        };
+        QTemporaryDir single, dual;
+        const TStepResult one = author(single.path(), {});
+        ASSERT_TRUE(one.Ok) << what << ": " << one.Message.toStdString();
+        const TStepResult two = author(dual.path(), {LayerBreakCells(length, chapters)});
+        ASSERT_TRUE(two.Ok) << what << ": " << two.Message.toStdString()
+                            << two.LogLines.join(QLatin1Char('\n')).toStdString();
+
+        const TTitleShape a = ShapeOf(single.filePath(QStringLiteral("dvd_out")));
+        const TTitleShape b = ShapeOf(dual.filePath(QStringLiteral("dvd_out")));
+        EXPECT_EQ(a.Cells, 2) << what;
+        EXPECT_GE(b.Cells, 7) << what;
+        EXPECT_LE(b.LongestCell, 5.5) << what; // 3 s, or 4.5 s beside a chapter, to a picture group
+        EXPECT_TRUE(b.Seamless) << what;
+        // The chapters a player offers do not change, nor does the pause before the menu.
+        EXPECT_EQ(b.Programs, 2) << what;
+        ASSERT_EQ(b.Chapters.size(), 2u) << what;
+        EXPECT_EQ(b.Chapters, a.Chapters) << what;
+        EXPECT_NEAR(b.Chapters[1], 10.0, 0.6) << what;
+        EXPECT_EQ(b.LastStill, pal ? 3 : 0) << what;
+        EXPECT_EQ(a.LastStill, b.LastStill) << what;
+        TDiscPlan plan;
+        plan.WithMenu = pal;
+        plan.TitleLengths = {length};
+        const TDiscCheckResult check =
+            CheckAuthoredDisc(dual.filePath(QStringLiteral("dvd_out")), plan);
+        EXPECT_TRUE(check.Ok) << what << ": " << check.Failure.toStdString();
+    }
 }
