@@ -209,3 +209,56 @@ TEST(CliDiscEnding, ASectorRecordedWronglyFailsTheBurn) {
     EXPECT_FALSE(r.Err.contains(" >>> WRITE DONE.")) << r.Err.constData();
     EXPECT_FALSE(r.Err.contains("disc checked")) << r.Err.constData();
 }
+
+// A minute-long title without chapter marks, authored by the run for a double layer disc: it
+// gets plain cells every few seconds (still one chapter), and one of them, on an ECC block in
+// the image's second half, is where layer 0 ends. Authored as one cell it would be refused.
+TEST(CliDiscEnding, ADoubleLayerRunGivesATitleWithoutChaptersCellsToChangeLayersAt) {
+    QTemporaryDir home, work;
+    const QString clip = MakeTestClip(work.path(), QStringLiteral("sixty.mp4"), 60);
+    ASSERT_FALSE(clip.isEmpty());
+    const QString temp = home.filePath(QStringLiteral("t"));
+    const QString folder = work.filePath(QStringLiteral("authored"));
+    const TProcessResult authored =
+        Cli(home, {clip, QStringLiteral("--pal"), QStringLiteral("--disc"), QStringLiteral("d9"),
+                   QStringLiteral("--chapters"), QStringLiteral("0"), QStringLiteral("--skip-menu"),
+                   QStringLiteral("--temp"), temp, QStringLiteral("--folder"), folder});
+    ASSERT_EQ(authored.ExitCode, esOk) << authored.Err.constData();
+    {
+        dvd_reader_t* dvd = DVDOpen(QFile::encodeName(folder).constData());
+        ASSERT_TRUE(dvd);
+        ifo_handle_t* vts = ifoOpen(dvd, 1);
+        ASSERT_TRUE(vts && vts->vts_pgcit);
+        const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+        EXPECT_EQ(pgc->nr_of_programs, 1);
+        EXPECT_GE(pgc->nr_of_cells, 15);
+        ifoClose(vts);
+        DVDClose(dvd);
+    }
+
+    const QString iso = home.filePath(QStringLiteral("plain.iso"));
+    const TProcessResult imaged = Cli(
+        home, {QStringLiteral("--from-folder"), folder, QStringLiteral("--temp"), temp,
+               QStringLiteral("--label"), QStringLiteral("Minute"), QStringLiteral("--iso"), iso});
+    ASSERT_EQ(imaged.ExitCode, esOk) << imaged.Err.constData();
+    const TImageCells plain = ReadImageCells(iso);
+    std::uint32_t cell = 0;
+    for (const std::uint32_t s : plain.Starts)
+        if (s % 16 == 0 && s >= (plain.Sectors + 1) / 2)
+            cell = s;
+    ASSERT_NE(cell, 0u) << plain.Starts.size() << " cells, none on an ECC block in the second half";
+
+    const TProcessResult burned =
+        Cli(home,
+            {QStringLiteral("--from-folder"), folder, QStringLiteral("--temp"), temp,
+             QStringLiteral("--label"), QStringLiteral("Minute"), QStringLiteral("--device"),
+             QStringLiteral("0")},
+            {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=dvd+r-dl,sectors=%1").arg(2 * cell)});
+    ASSERT_EQ(burned.ExitCode, esOk) << burned.Err.constData();
+    EXPECT_TRUE(burned.Err.contains(
+        QStringLiteral("layer 0 ends before sector %1, where a cell of the video starts")
+            .arg(cell)
+            .toUtf8()))
+        << burned.Err.constData();
+    EXPECT_TRUE(ReadImageCells(temp + QStringLiteral("/Minute.iso")).Starts.count(cell)) << cell;
+}
