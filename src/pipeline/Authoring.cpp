@@ -124,8 +124,10 @@ QString ChapterList(qint64 lengthUs, int intervalMinutes) {
 }
 
 namespace {
-// A plain cell every few seconds: dozens per hundred megabytes of video.
-constexpr qint64 kCellStep = 3'000'000;
+// At most a plain cell a second: each starts on an ECC block by chance only (one in 16), so a
+// short title needs all it can have. A second is longer than a picture group (0.6 s in PAL and
+// NTSC), so no two fall in one and none comes out empty.
+constexpr qint64 kCellStep = 1'000'000;
 // A program chain holds at most 255 cells, and dvdauthor numbers a file's cells in one byte.
 constexpr int kMostCells = 250;
 // Cells start on the picture groups nearest their times, half a second apart: two starts in one

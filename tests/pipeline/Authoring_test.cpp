@@ -139,11 +139,11 @@ TEST(ControlFiles, DoubleLayerCellsKeepTheChaptersAndFillTheGapsEveryFewSeconds)
         qint64 MostGap;            // the largest distance between cells there
     };
     const TCase cases[] = {
-        {"one minute, no chapters", 60 * s, QString(), 0, 0, 0, 60 * s, 3 * s},
+        {"one minute, no chapters", 60 * s, QString(), 0, 0, 0, 60 * s, 2 * s},
         {"twelve minutes, three chapters", 720 * s, ChapterList(720 * s, 5), 0, 0, 0, 720 * s,
-         3 * s},
+         4'500'000},
         {"two hours, the middle inside", 7200 * s, ChapterList(7200 * s, 5), 3000 * s, 3600 * s,
-         3000 * s, 3600 * s, 3 * s},
+         3000 * s, 3600 * s, 4'500'000},
         {"two hours, the middle elsewhere", 7200 * s, ChapterList(7200 * s, 5), 0, 0, 0,
          7200 * s, 40 * s},
         {"three hours, chapters every minute", 10800 * s, ChapterList(10800 * s, 1), 0, 0, 0,
@@ -158,11 +158,15 @@ TEST(ControlFiles, DoubleLayerCellsKeepTheChaptersAndFillTheGapsEveryFewSeconds)
         const QStringList marks = c.Chapters.split(QLatin1Char(','), Qt::SkipEmptyParts);
         EXPECT_EQ(chapters.size(), std::max<size_t>(1, size_t(marks.size()))) << c.What;
         EXPECT_EQ(chapters.front(), 0) << c.What;
-        // A program chain holds at most 255 cells; the starts are in order and leave no cell
-        // that could come out empty next to a chapter or at the title's end.
+        // A program chain holds at most 255 cells; the starts are in order, more than a picture
+        // group apart, and leave no cell that could come out empty next to a chapter or at the
+        // title's end.
         EXPECT_LE(cells.size(), 255u) << c.What;
-        for (size_t i = 1; i < cells.size(); ++i)
-            EXPECT_GE(cells[i].Microseconds - cells[i - 1].Microseconds, 1'500'000) << c.What;
+        for (size_t i = 1; i < cells.size(); ++i) {
+            const qint64 gap = cells[i].Microseconds - cells[i - 1].Microseconds;
+            EXPECT_GE(gap, cells[i].Chapter || cells[i - 1].Chapter ? 1'500'000 : 1'000'000)
+                << c.What;
+        }
         EXPECT_LE(cells.back().Microseconds, c.Length - 1'500'000) << c.What;
         ASSERT_GT(plain.size(), 10u) << c.What;
         EXPECT_GE(plain.front(), c.PlainFrom) << c.What;
