@@ -26,9 +26,10 @@ QStringList DvdauthorXmlLines(int titleCount, const QString& workFolder, const T
 // a whole ECC block: a disc needs many cells near its middle so that one of them falls on such a
 // block. These are a title's cells for that: its chapter marks (ChapterList's text; none: its
 // start) stay chapters, and plain cells, which are no chapters, lie between them every second
-// or every few seconds. A title holds at most 255 cells, so when a long title cannot have them everywhere they
-// go where the disc's middle lies, [middleFrom, middleTo) in microseconds of the title (an empty
-// range: the disc's middle lies elsewhere, and they are spread thinly over the title).
+// or every few seconds. A title holds at most 255 cells, so when a long title cannot have them
+// everywhere they go where the disc's middle lies, [middleFrom, middleTo) in microseconds of the
+// title (an empty range: the disc's middle lies elsewhere, and they are spread thinly over the
+// title).
 TTitleCells LayerBreakCells(qint64 titleLengthMicroseconds, const QString& chapters,
                             qint64 middleFrom = 0, qint64 middleTo = 0);
 

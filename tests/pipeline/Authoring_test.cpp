@@ -144,8 +144,8 @@ TEST(ControlFiles, DoubleLayerCellsKeepTheChaptersAndFillTheGapsEveryFewSeconds)
          4'500'000},
         {"two hours, the middle inside", 7200 * s, ChapterList(7200 * s, 5), 3000 * s, 3600 * s,
          3000 * s, 3600 * s, 4'500'000},
-        {"two hours, the middle elsewhere", 7200 * s, ChapterList(7200 * s, 5), 0, 0, 0,
-         7200 * s, 40 * s},
+        {"two hours, the middle elsewhere", 7200 * s, ChapterList(7200 * s, 5), 0, 0, 0, 7200 * s,
+         40 * s},
         {"three hours, chapters every minute", 10800 * s, ChapterList(10800 * s, 1), 0, 0, 0,
          10800 * s, 60 * s},
     };
@@ -202,8 +202,7 @@ TEST(ControlFiles, CellsReplaceTheChapterListAndTheLastCellPauses) {
     const QStringList plain = DvdauthorXmlLines(2, w, nullptr, {chapters, chapters}, {cells});
     const qsizetype at = plain.indexOf(vob[0]);
     ASSERT_GT(at, 0);
-    EXPECT_EQ(plain.mid(at, 5).join(QLatin1Char('\n')),
-              vob.join(QLatin1Char('\n')).arg(QString()));
+    EXPECT_EQ(plain.mid(at, 5).join(QLatin1Char('\n')), vob.join(QLatin1Char('\n')).arg(QString()));
     EXPECT_EQ(plain[at + 5], QStringLiteral("<post> jump title 2; </post>"));
     // A title without cells keeps its chapter list.
     EXPECT_TRUE(plain.contains(

@@ -385,17 +385,17 @@ TEST(Chapters, ADoubleLayerTitleHasCellsEveryFewSecondsAndTheSameChapters) {
     for (const bool pal : {true, false}) {
         const std::string what = pal ? "PAL" : "NTSC";
         QTemporaryDir clips;
-        const QString title = MakeClip(
-            clips.path(), QStringLiteral("title.mpg"),
-            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc=s=352x%1:r=%2:d=24")
-                 .arg(pal ? 288 : 240)
-                 .arg(pal ? QStringLiteral("25") : QStringLiteral("30000/1001")),
-             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("sine=sample_rate=48000:d=24"), QStringLiteral("-target"),
-             pal ? QStringLiteral("pal-dvd") : QStringLiteral("ntsc-dvd"), QStringLiteral("-s"),
-             QStringLiteral("352x%1").arg(pal ? 288 : 240), QStringLiteral("-b:v"),
-             QStringLiteral("300k")});
+        const QString title =
+            MakeClip(clips.path(), QStringLiteral("title.mpg"),
+                     {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("testsrc=s=352x%1:r=%2:d=24")
+                          .arg(pal ? 288 : 240)
+                          .arg(pal ? QStringLiteral("25") : QStringLiteral("30000/1001")),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("sine=sample_rate=48000:d=24"), QStringLiteral("-target"),
+                      pal ? QStringLiteral("pal-dvd") : QStringLiteral("ntsc-dvd"),
+                      QStringLiteral("-s"), QStringLiteral("352x%1").arg(pal ? 288 : 240),
+                      QStringLiteral("-b:v"), QStringLiteral("300k")});
         ASSERT_FALSE(title.isEmpty()) << what;
         const TVideoStandard standard = TVideoStandard::Of(pal);
         const TMenuSettings settings;
