@@ -73,24 +73,8 @@ void TTranscoder::BuildAudioGraph(const AVFrame* frame) {
             .arg(kAudioRate)
             .arg(SamplesOut)
             .toUtf8();
-    int err = avfilter_graph_create_filter(&ASrc, avfilter_get_by_name("abuffer"), "in",
-                                           args.constData(), nullptr, AGraph.get());
-    if (err >= 0)
-        err = avfilter_graph_create_filter(&ASink, avfilter_get_by_name("abuffersink"), "out",
-                                           nullptr, nullptr, AGraph.get());
-    if (err >= 0) {
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = ASrc;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = ASink;
-        err = avfilter_graph_parse_ptr(AGraph.get(), text.constData(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        if (err >= 0)
-            err = avfilter_graph_config(AGraph.get(), nullptr);
-    }
+    const int err =
+        LinkFilterGraph(AGraph.get(), "abuffer", "abuffersink", args, text, ASrc, ASink);
     if (err < 0)
         Fail(QStringLiteral("Cannot set up the audio filters: %1").arg(AvErrorText(err)));
     av_buffersink_set_frame_size(ASink, kAc3FrameSize);

@@ -24,6 +24,12 @@ extern "C" {
 
 namespace transcode {
 
+// Links "source -> Chain -> sink" in Graph, with the source filter set up by SourceArgs, and
+// configures the graph. Returns FFmpeg's error code (>= 0 on success).
+int LinkFilterGraph(AVFilterGraph* Graph, const char* SourceFilter, const char* SinkFilter,
+                    const QByteArray& SourceArgs, const QByteArray& Chain, AVFilterContext*& Source,
+                    AVFilterContext*& Sink);
+
 constexpr int kAudioRate = 48000;
 constexpr int kAc3FrameSize = 1536;
 constexpr int64_t kAudioBitRate = 448000;

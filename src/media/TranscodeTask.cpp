@@ -2,10 +2,10 @@
 // main loop (reading, decoding, the end of the input).
 #include "media/TranscodeStages.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDateTime>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -117,6 +117,32 @@ int BestAudioStream(AVFormatContext* ctx, int videoIdx) {
     return idx;
 }
 
+int LinkFilterGraph(AVFilterGraph* Graph, const char* SourceFilter, const char* SinkFilter,
+                    const QByteArray& SourceArgs, const QByteArray& Chain, AVFilterContext*& Source,
+                    AVFilterContext*& Sink) {
+    int err = avfilter_graph_create_filter(&Source, avfilter_get_by_name(SourceFilter), "in",
+                                           SourceArgs.constData(), nullptr, Graph);
+    if (err >= 0)
+        err = avfilter_graph_create_filter(&Sink, avfilter_get_by_name(SinkFilter), "out", nullptr,
+                                           nullptr, Graph);
+    if (err < 0)
+        return err;
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (!outputs || !inputs) {
+        err = AVERROR(ENOMEM);
+    } else {
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = Source;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = Sink;
+        err = avfilter_graph_parse_ptr(Graph, Chain.constData(), &inputs, &outputs, nullptr);
+    }
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    return err < 0 ? err : avfilter_graph_config(Graph, nullptr);
+}
+
 // Builds "buffer -> chain -> buffersink" for a picture of the given shape and reads what comes
 // out, without running a frame through it.
 bool ChainOutputShape(int w, int h, int pixFmt, AVRational sar, const QString& chain, int* ow,
@@ -138,25 +164,9 @@ bool ChainOutputShape(int w, int h, int pixFmt, AVRational sar, const QString& c
             .toUtf8();
     AVFilterContext* src = nullptr;
     AVFilterContext* sink = nullptr;
-    int err = avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in",
-                                           args.constData(), nullptr, graph.get());
-    if (err >= 0)
-        err = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out",
-                                           nullptr, nullptr, graph.get());
-    if (err >= 0) {
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = src;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = sink;
-        const QByteArray text = chain.trimmed().isEmpty() ? QByteArray("null") : chain.toUtf8();
-        err = avfilter_graph_parse_ptr(graph.get(), text.constData(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        if (err >= 0)
-            err = avfilter_graph_config(graph.get(), nullptr);
-    }
+    const int err =
+        LinkFilterGraph(graph.get(), "buffer", "buffersink", args,
+                        chain.trimmed().isEmpty() ? QByteArray("null") : chain.toUtf8(), src, sink);
     if (err < 0) {
         *errMsg = QStringLiteral("The video filter chain \"%1\" cannot be used: %2")
                       .arg(chain, AvErrorText(err));

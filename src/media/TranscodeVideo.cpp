@@ -148,25 +148,8 @@ void TTranscoder::BuildVideoGraph(const AVFrame* f) {
             .arg(sar.num)
             .arg(sar.den)
             .toUtf8();
-    int err = avfilter_graph_create_filter(&VSrc, avfilter_get_by_name("buffer"), "in",
-                                           args.constData(), nullptr, VGraph.get());
-    if (err >= 0)
-        err = avfilter_graph_create_filter(&VSink, avfilter_get_by_name("buffersink"), "out",
-                                           nullptr, nullptr, VGraph.get());
-    if (err >= 0) {
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = VSrc;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = VSink;
-        err = avfilter_graph_parse_ptr(VGraph.get(), text.toUtf8().constData(), &inputs, &outputs,
-                                       nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        if (err >= 0)
-            err = avfilter_graph_config(VGraph.get(), nullptr);
-    }
+    const int err =
+        LinkFilterGraph(VGraph.get(), "buffer", "buffersink", args, text.toUtf8(), VSrc, VSink);
     if (err < 0)
         Fail(QStringLiteral("Cannot set up the video filters \"%1\": %2")
                  .arg(text, AvErrorText(err)));

@@ -15,15 +15,10 @@
 #include <set>
 
 namespace {
-const QString kCli = QStringLiteral(ORDAVINE_BIN_DIR "/ordavine-cli");
 
 TProcessResult Cli(const QTemporaryDir& home, const QStringList& args,
                    const QStringList& env = {}) {
-    return RunProcess(
-        kCli, args, 300000,
-        QStringList{QStringLiteral("HOME=") + home.path(),
-                    QStringLiteral("XDG_CONFIG_HOME=") + home.path() + QStringLiteral("/.config")} +
-            env);
+    return RunCli(home.path(), args, env);
 }
 
 // An authored DVD folder (NTSC, one title, no menu) made by ffmpeg and dvdauthor. With

@@ -10,13 +10,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString kCli = QStringLiteral(ORDAVINE_BIN_DIR "/ordavine-cli");
 
 TProcessResult Cli(const QTemporaryDir& home, const QStringList& args) {
-    return RunProcess(
-        kCli, args, 300000,
-        {QStringLiteral("HOME=") + home.path(),
-         QStringLiteral("XDG_CONFIG_HOME=") + home.path() + QStringLiteral("/.config")});
+    return RunCli(home.path(), args);
 }
 } // namespace
 
@@ -43,7 +39,7 @@ TEST(CliProject, OptionsAfterTheProjectOverrideIt) {
                          options, &error))
         << error.toStdString();
     const TDiscJob& job = options.Job;
-    EXPECT_TRUE(job.Standard.IsPAL());                       // the file's, over the option before it
+    EXPECT_TRUE(job.Standard.IsPAL()); // the file's, over the option before it
     EXPECT_EQ(job.VolumeLabel, QStringLiteral("FROM FILE")); // likewise
     EXPECT_EQ(job.DiscType, TDiscType::DVD9);                // the option after it
     EXPECT_EQ(job.Menu.BackgroundImage, p.Menu.BackgroundImage);
@@ -68,14 +64,14 @@ TEST(CliProject, SavedProjectRunsIntoTheDiscItDescribes) {
     const QString b = MakeTestClip(clips.path(), QStringLiteral("two.mkv"), 1.0, 640, 360);
     ASSERT_FALSE(a.isEmpty() || b.isEmpty());
     const QString project = clips.filePath(QStringLiteral("trip"));
-    const TProcessResult saved = Cli(
-        home, {QStringLiteral("--pal"), QStringLiteral("--label"), QStringLiteral("From Project"),
-               QStringLiteral("--title"), QStringLiteral("Première partie"),
-               QStringLiteral("--trim"), QStringLiteral("0:00:00.2-0:00:01.2"), a,
-               QStringLiteral("--aspect"), QStringLiteral("16:9"), QStringLiteral("--crop"),
-               QStringLiteral("0,20,0,20"), b, QStringLiteral("--quality"), QStringLiteral("best"),
-               QStringLiteral("--save-project"), project,
-               QStringLiteral("--temp"), home.filePath(QStringLiteral("t"))});
+    const TProcessResult saved =
+        Cli(home,
+            {QStringLiteral("--pal"), QStringLiteral("--label"), QStringLiteral("From Project"),
+             QStringLiteral("--title"), QStringLiteral("Première partie"), QStringLiteral("--trim"),
+             QStringLiteral("0:00:00.2-0:00:01.2"), a, QStringLiteral("--aspect"),
+             QStringLiteral("16:9"), QStringLiteral("--crop"), QStringLiteral("0,20,0,20"), b,
+             QStringLiteral("--quality"), QStringLiteral("best"), QStringLiteral("--save-project"),
+             project, QStringLiteral("--temp"), home.filePath(QStringLiteral("t"))});
     ASSERT_EQ(saved.ExitCode, esOk) << saved.Err.constData();
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("t")))) << "nothing was run";
     TDiscJob p;

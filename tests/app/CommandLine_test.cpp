@@ -21,11 +21,7 @@ const QString kCli = QStringLiteral(ORDAVINE_BIN_DIR "/ordavine-cli");
 
 TProcessResult Cli(const QTemporaryDir& home, const QStringList& args,
                    const QStringList& env = {}) {
-    return RunProcess(
-        kCli, args, 300000,
-        QStringList{QStringLiteral("HOME=") + home.path(),
-                    QStringLiteral("XDG_CONFIG_HOME=") + home.path() + QStringLiteral("/.config")} +
-            env);
+    return RunCli(home.path(), args, env);
 }
 } // namespace
 
@@ -339,17 +335,19 @@ TEST(CommandLine, JsonProgressAndBurningAnAuthoredFolderAgain) {
     EXPECT_EQ(outcome.value(QStringLiteral("result")).toString(), QStringLiteral("done"));
     EXPECT_EQ(outcome.value(QStringLiteral("exitStatus")).toInt(-1), 0);
     const QString authored = outcome.value(QStringLiteral("authoredFolder")).toString();
-    ASSERT_TRUE(QFileInfo::exists(authored + QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO"))) << authored.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(authored + QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO")))
+        << authored.toStdString();
 
     // The same folder imaged again: no conversion step, and a disc with the same two titles.
     const QString again = home.filePath(QStringLiteral("again.iso"));
     const TProcessResult fromFolder =
-        Cli(home, {QStringLiteral("--progress"), QStringLiteral("json"), QStringLiteral("--from-folder"),
-                   authored, QStringLiteral("--iso"), again});
+        Cli(home, {QStringLiteral("--progress"), QStringLiteral("json"),
+                   QStringLiteral("--from-folder"), authored, QStringLiteral("--iso"), again});
     ASSERT_EQ(fromFolder.ExitCode, 0) << fromFolder.Err.constData();
     EXPECT_FALSE(fromFolder.Out.contains("\"step\":\"converting\"")) << fromFolder.Out.constData();
     const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {again});
-    EXPECT_EQ(QString::fromUtf8(ls.Out).count(QRegularExpression(QStringLiteral("(^|\\n)Title: "))), 2)
+    EXPECT_EQ(QString::fromUtf8(ls.Out).count(QRegularExpression(QStringLiteral("(^|\\n)Title: "))),
+              2)
         << ls.Out.constData();
 
     // A damaged folder is played through before anything is written, and refused with the
@@ -391,8 +389,9 @@ TEST(CommandLine, JsonProgressAndBurningAnAuthoredFolderAgain) {
 
     // A folder that holds no authored disc is refused with its own status.
     QDir(home.path()).mkpath(QStringLiteral("empty"));
-    const TProcessResult empty = Cli(home, {QStringLiteral("--from-folder"), home.filePath(QStringLiteral("empty")),
-                                            QStringLiteral("--iso"), home.filePath(QStringLiteral("x.iso"))});
+    const TProcessResult empty =
+        Cli(home, {QStringLiteral("--from-folder"), home.filePath(QStringLiteral("empty")),
+                   QStringLiteral("--iso"), home.filePath(QStringLiteral("x.iso"))});
     EXPECT_EQ(empty.ExitCode, 16) << empty.Err.constData();
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("x.iso"))));
 }
