@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QTime>
 #include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +66,16 @@ bool IsDvdMedium(TMedium m) {
     return m >= mtDVDROM && m <= mtDVDPLUSRDL;
 }
 
+// A copied file counts only once it is on the disk whole: a full or failing disk, a USB stick
+// or a network share can report a write error only when the data is flushed.
+bool CopyFileToDisk(const QString& from, const QString& to) {
+    if ((QFile::exists(to) && !QFile::remove(to)) || !QFile::copy(from, to))
+        return false;
+    QFile copy(to);
+    return copy.open(QIODevice::ReadOnly) && ::fsync(copy.handle()) == 0 &&
+           copy.size() == QFileInfo(from).size();
+}
+
 bool CopyTree(const QString& from, const QString& to) {
     if (!QDir().mkpath(to))
         return false;
@@ -73,8 +84,7 @@ bool CopyTree(const QString& from, const QString& to) {
     for (const QFileInfo& e : entries) {
         const QString target = to + QLatin1Char('/') + e.fileName();
         if (e.isDir() ? !CopyTree(e.absoluteFilePath(), target)
-                      : (QFile::exists(target) && !QFile::remove(target)) ||
-                            !QFile::copy(e.absoluteFilePath(), target))
+                      : !CopyFileToDisk(e.absoluteFilePath(), target))
             return false;
     }
     return true;
