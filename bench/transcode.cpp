@@ -3,6 +3,11 @@
 // over three rounds, and compares the median wall time, peak memory and PSNR against the source.
 //   ./build/bench/transcode [seconds, default 60] [--quality fast|best] [--rounds N] [--rate bit/s]
 // Last line: time_ratio=<ours / ffmpeg> psnr_delta_db=<ours - ffmpeg> peak_rss_mb=<ours>
+//   ./build/bench/transcode --each-option [seconds] [--rounds N] [--rate bit/s]
+// measures what each setting "best" adds is worth by itself: ffmpeg's MPEG-2 encoder, the one
+// ours drives, converts the clip with -target pal-dvd and then with the settings added one at a
+// time, interleaved over the rounds. Last line: one <setting>_db=<gain> <setting>_time=<ratio>
+// pair per setting, each against the step before it.
 #include "BenchTiming.h"
 #include "media/FFEncoder.h"
 
@@ -64,6 +69,72 @@ int RunOurs(const QString& source, const QString& output, int64_t rate, const QS
     return ok ? 0 : 1;
 }
 
+// The settings "best" adds to the encoder, in the order they are added.
+struct TOption {
+    const char* Key;
+    std::vector<std::string> Args;
+};
+const TOption kOptions[] = {{"base", {}},
+                            {"qmin1", {"-qmin", "1"}},
+                            {"mbd_rd", {"-mbd", "rd"}},
+                            {"trellis", {"-trellis", "1"}}};
+
+int MeasureEachOption(const std::string& source, const QTemporaryDir& dir, int64_t rate, int rounds,
+                      bool drop) {
+    constexpr int n = int(std::size(kOptions));
+    printf("each setting of --quality best added in turn, video rate %lld bit/s, %d rounds\n",
+           static_cast<long long>(rate), rounds);
+    std::vector<std::string> outputs;
+    std::vector<bench::TSeries> series(n);
+    for (int i = 0; i < n; ++i)
+        outputs.push_back(dir.filePath(QStringLiteral("step%1.mpg").arg(i)).toStdString());
+    for (int round = 0; round < rounds; ++round) {
+        for (const int step : bench::RoundOrder(round, n)) {
+            std::vector<std::string> args = {
+                "ffmpeg",  "-nostdin", "-y",   "-hide_banner",      "-loglevel",
+                "error",   "-i",       source, "-target",           "pal-dvd",
+                "-aspect", "16:9",     "-b:v", std::to_string(rate)};
+            for (int k = 1; k <= step; ++k)
+                args.insert(args.end(), kOptions[k].Args.begin(), kOptions[k].Args.end());
+            args.push_back(outputs[step]);
+            const bench::TRun r = bench::TimeProgram(args, {outputs[step]}, drop);
+            if (!r.Ok) {
+                fprintf(stderr, "round %d: the %s conversion failed\n", round + 1,
+                        kOptions[step].Key);
+                return 1;
+            }
+            printf("round %d %-8s %6.2f s wall %6.2f s cpu\n", round + 1, kOptions[step].Key,
+                   r.Wall, r.Cpu);
+            fflush(stdout);
+            series[step].Add(r);
+        }
+    }
+    std::string last;
+    double prevPsnr = 0, prevWall = 0;
+    printf("median (min .. max), each setting added to the ones above it:\n");
+    for (int i = 0; i < n; ++i) {
+        const QString out = QString::fromStdString(outputs[i]);
+        const double psnr = Psnr(out, QString::fromStdString(source));
+        const double wall = series[i].WallSpread().Median;
+        printf("%-8s wall %s s, cpu %s s, PSNR %.3f dB, %lld bytes", kOptions[i].Key,
+               bench::Text(series[i].WallSpread()).c_str(),
+               bench::Text(series[i].CpuSpread()).c_str(), psnr,
+               static_cast<long long>(QFileInfo(out).size()));
+        if (i > 0) {
+            printf(": %+.3f dB, %.3f times the time", psnr - prevPsnr, wall / prevWall);
+            char pair[96];
+            std::snprintf(pair, sizeof pair, "%s%s_db=%.3f %s_time=%.3f", last.empty() ? "" : " ",
+                          kOptions[i].Key, psnr - prevPsnr, kOptions[i].Key, wall / prevWall);
+            last += pair;
+        }
+        printf("\n");
+        prevPsnr = psnr;
+        prevWall = wall;
+    }
+    printf("%s\n", last.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -74,9 +145,12 @@ int main(int argc, char** argv) {
     int seconds = 60, rounds = 3;
     int64_t forcedRate = 0;
     std::string quality = "fast";
+    bool eachOption = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--quality" && i + 1 < argc)
+        if (a == "--each-option")
+            eachOption = true;
+        else if (a == "--quality" && i + 1 < argc)
             quality = argv[++i];
         else if (a == "--rate" && i + 1 < argc)
             forcedRate = atoll(argv[++i]);
@@ -123,6 +197,8 @@ int main(int argc, char** argv) {
 
     bench::ReportLoad();
     const bool drop = bench::ReportCachePolicy(true);
+    if (eachOption)
+        return MeasureEachOption(source, dir, rate, rounds, drop);
     printf("quality %s, video rate %lld bit/s, %d rounds\n", quality.c_str(),
            static_cast<long long>(rate), rounds);
     bench::TSeries a, b;

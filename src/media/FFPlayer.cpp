@@ -67,6 +67,8 @@ constexpr size_t EnoughAudioPackets = 96;
 // than DecodeAheadLow are left.
 constexpr size_t DecodeAheadHigh = 8;
 constexpr size_t DecodeAheadLow = 3;
+// At most this much of display pictures is made ahead of time.
+constexpr size_t ShownAheadBytes = 24u << 20;
 
 // Whether a sound device can be used at all; asked once per process. SDL's "dummy" driver
 // swallows the sound without playing it, so it counts as no device.
@@ -147,10 +149,12 @@ struct TFFPlayer::TSession {
     QImage CurrentHooked;       // the hooked picture, when the hook drew on it
 
     // Video thread only.
-    SwsContext* DispSws = nullptr;  // decoded frame -> display size (YUV 4:2:0, or RGB at once)
+    SwsContext* DispSws = nullptr;    // decoded frame -> display size (YUV 4:2:0, or RGB at once)
     SwsContext* DispRgbSws = nullptr; // display-size YUV -> RGB
     AVFrame* DispYuv = nullptr;       // the display-size YUV picture, reused frame after frame
-    QImage DispImages[3];             // reused for the shown picture once the GUI let go of it
+    // Display pictures, each reused once neither the GUI nor a picture waiting for its time
+    // holds it any longer.
+    std::vector<QImage> DispImages;
     SwsContext* HookSws = nullptr;
     AVFrame* Held = nullptr; // latest frame dropped while seeking, shown if the seek hits the end
     // GUI thread only (CurrentFrame).
@@ -239,9 +243,22 @@ struct TFFPlayer::TSession {
     void DemuxLoop();
     void VideoLoop();
     void AudioLoop();
-    bool HandleVideoFrame(AVFrame* frame, int serial);
     bool HandleAudioFrame(AVFrame* frame, int serial, int64_t& nextPts);
-    void Present(AVFrame* frame, int64_t pts);
+    // A frame as the render area shows it, and the area and aspect it was made for.
+    struct TShown {
+        QImage Image; // null when the area is empty
+        int X = 0, Y = 0;
+        int ViewW = 0, ViewH = 0;
+        float Aspect = 0;
+    };
+    TShown MakeShown(const AVFrame* frame);
+    bool StillFits(const TShown& shown) const {
+        return shown.ViewW == Owner->FViewWidth.load() &&
+               shown.ViewH == Owner->FViewHeight.load() &&
+               shown.Aspect == Owner->FAspectRatio.load();
+    }
+    bool HandleVideoFrame(AVFrame* frame, int serial, const TShown* made);
+    void Present(AVFrame* frame, int64_t pts, const TShown* made = nullptr);
     QImage ScaleForDisplay(const AVFrame* frame, int dw, int dh);
     void FillAudio(uint8_t* stream, int len);
     static void SdlCallback(void* userdata, Uint8* stream, int len);
@@ -323,16 +340,25 @@ void TFFPlayer::TSession::VideoLoop() {
     // Pictures decoded ahead of their time, oldest first (this serial only). Decoding one picture
     // per wake-up makes every picture pay for waking the decoder's threads and for caches gone
     // cold while the thread slept; decoding a few at a time keeps them warm. Refilling starts
-    // when few are left, well before the first of those is due.
-    std::deque<AVFrame*> ready;
-    const auto dropReady = [&ready] {
-        for (AVFrame* f : ready)
-            av_frame_free(&f);
+    // when few are left, well before the first of those is due. Each is scaled for display as
+    // it leaves the decoder, while its pixels are still in the cache: scaling it when its time
+    // comes reads the whole frame back from memory.
+    struct TReady {
+        AVFrame* Frame;
+        TShown Shown;
+    };
+    std::deque<TReady> ready;
+    size_t readyShownBytes = 0;
+    const auto dropReady = [&] {
+        for (TReady& r : ready)
+            av_frame_free(&r.Frame);
         ready.clear();
+        readyShownBytes = 0;
     };
     int mySerial = -1;
     bool eofSent = false;
-    bool drained = false; // the decoder gave its last picture; the end is handled once ready empties
+    bool drained =
+        false; // the decoder gave its last picture; the end is handled once ready empties
     bool filling = true;
     for (;;) {
         std::unique_lock lk(M);
@@ -352,16 +378,17 @@ void TFFPlayer::TSession::VideoLoop() {
         if (!ready.empty()) {
             // Shown at once: the picture a seek or a paused opening waits for, the first picture
             // (it starts the clock), and one whose time has come while decoding ahead.
-            const bool now = Seeking || ShowNext || !ClockStarted ||
-                             (!Paused && ToUs(ready.front()->best_effort_timestamp, VTb) -
-                                                 ClockGet() <=
-                                             FrameDur / 2);
+            const bool now =
+                Seeking || ShowNext || !ClockStarted ||
+                (!Paused && ToUs(ready.front().Frame->best_effort_timestamp, VTb) - ClockGet() <=
+                                FrameDur / 2);
             if (now || !filling || !canDecode) {
-                AVFrame* f = ready.front();
+                TReady r = std::move(ready.front());
                 ready.pop_front();
+                readyShownBytes -= r.Shown.Image.sizeInBytes();
                 lk.unlock();
-                const bool go = HandleVideoFrame(f, mySerial);
-                av_frame_free(&f);
+                const bool go = HandleVideoFrame(r.Frame, mySerial, &r.Shown);
+                av_frame_free(&r.Frame);
                 if (!go)
                     dropReady(); // a seek or a stop: the serial check above starts afresh
                 if (ready.size() < DecodeAheadLow)
@@ -374,8 +401,19 @@ void TFFPlayer::TSession::VideoLoop() {
             lk.unlock();
             drained = Decode(VDec, pkt, frame, [&](AVFrame* f) {
                 AVFrame* copy = av_frame_clone(f);
-                if (copy)
-                    ready.push_back(copy);
+                if (!copy)
+                    return true;
+                TReady r{copy, {}};
+                // Pictures for a large render area are made when shown instead: held ahead,
+                // they would cost more memory than the cache saves.
+                if (!Owner->FVideoHook.load() &&
+                    readyShownBytes + size_t(Owner->FViewWidth.load()) *
+                                          size_t(Owner->FViewHeight.load()) * 4 <=
+                        ShownAheadBytes) {
+                    r.Shown = MakeShown(copy);
+                    readyShownBytes += r.Shown.Image.sizeInBytes();
+                }
+                ready.push_back(std::move(r));
                 return true;
             });
             av_packet_free(&pkt);
@@ -412,7 +450,7 @@ void TFFPlayer::TSession::VideoLoop() {
     av_frame_free(&frame);
 }
 
-bool TFFPlayer::TSession::HandleVideoFrame(AVFrame* frame, int serial) {
+bool TFFPlayer::TSession::HandleVideoFrame(AVFrame* frame, int serial, const TShown* made) {
     int64_t pts = frame->best_effort_timestamp == AV_NOPTS_VALUE
                       ? ShownPts + FrameDur
                       : ToUs(frame->best_effort_timestamp, VTb);
@@ -456,7 +494,7 @@ bool TFFPlayer::TSession::HandleVideoFrame(AVFrame* frame, int serial) {
         }
     }
     lk.unlock();
-    Present(frame, pts);
+    Present(frame, pts, made);
     lk.lock();
     if (Serial != serial)
         return false;
@@ -475,15 +513,19 @@ bool TFFPlayer::TSession::HandleVideoFrame(AVFrame* frame, int serial) {
 
 // Scales in YUV first and converts the small picture to RGB after: both steps have fast paths in
 // swscale, while scaling straight into RGB takes its slow general one. The RGB buffers are reused
-// once the GUI has let go of them, which spares a large allocation per frame.
+// once nothing holds them any longer, which spares a large allocation per frame.
 QImage TFFPlayer::TSession::ScaleForDisplay(const AVFrame* frame, int dw, int dh) {
-    QImage* out = &DispImages[0];
+    QImage* out = nullptr;
     for (QImage& img : DispImages)
         if (img.isNull() || img.isDetached()) {
             out = &img;
             break;
         }
-    if (!out->isDetached() || out->size() != QSize(dw, dh)) {
+    if (!out) {
+        DispImages.emplace_back();
+        out = &DispImages.back();
+    }
+    if (out->isNull() || out->size() != QSize(dw, dh)) {
         // swscale's vector code writes whole blocks of pixels past the end of a row: give each
         // row room up to the next 64 pixels.
         const int stride = FFALIGN(dw, 64) * 4;
@@ -498,9 +540,9 @@ QImage TFFPlayer::TSession::ScaleForDisplay(const AVFrame* frame, int dw, int dh
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
     const bool yuv = desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
     if (!yuv) {
-        DispSws = sws_getCachedContext(DispSws, frame->width, frame->height, fmt, dw, dh,
-                                       AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                       nullptr);
+        DispSws =
+            sws_getCachedContext(DispSws, frame->width, frame->height, fmt, dw, dh,
+                                 AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
         if (!DispSws)
             return QImage();
         sws_scale(DispSws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
@@ -519,12 +561,12 @@ QImage TFFPlayer::TSession::ScaleForDisplay(const AVFrame* frame, int dw, int dh
             return QImage();
         }
     }
-    DispSws = sws_getCachedContext(DispSws, frame->width, frame->height, fmt, dw, dh,
-                                   AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                   nullptr);
-    DispRgbSws = sws_getCachedContext(DispRgbSws, dw, dh, AV_PIX_FMT_YUV420P, dw, dh,
-                                      AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                      nullptr);
+    DispSws =
+        sws_getCachedContext(DispSws, frame->width, frame->height, fmt, dw, dh, AV_PIX_FMT_YUV420P,
+                             SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    DispRgbSws =
+        sws_getCachedContext(DispRgbSws, dw, dh, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_RGB32,
+                             SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!DispSws || !DispRgbSws)
         return QImage();
     sws_scale(DispSws, frame->data, frame->linesize, 0, frame->height, DispYuv->data,
@@ -533,7 +575,24 @@ QImage TFFPlayer::TSession::ScaleForDisplay(const AVFrame* frame, int dw, int dh
     return *out;
 }
 
-void TFFPlayer::TSession::Present(AVFrame* frame, int64_t pts) {
+TFFPlayer::TSession::TShown TFFPlayer::TSession::MakeShown(const AVFrame* frame) {
+    TShown shown;
+    shown.ViewW = Owner->FViewWidth.load();
+    shown.ViewH = Owner->FViewHeight.load();
+    shown.Aspect = Owner->FAspectRatio.load();
+    const TDisplayFit fit =
+        ComputeDisplayFit(frame->width, frame->height, shown.Aspect, shown.ViewW, shown.ViewH);
+    if (fit.Valid) {
+        shown.X = static_cast<int>(std::lround(fit.Ox));
+        shown.Y = static_cast<int>(std::lround(fit.Oy));
+        shown.Image =
+            ScaleForDisplay(frame, std::max(1, static_cast<int>(std::lround(fit.ShownWidth))),
+                            std::max(1, static_cast<int>(std::lround(fit.ShownHeight))));
+    }
+    return shown;
+}
+
+void TFFPlayer::TSession::Present(AVFrame* frame, int64_t pts, const TShown* made) {
     const int w = frame->width, h = frame->height;
     const auto fmt = static_cast<AVPixelFormat>(frame->format);
     QImage hooked;
@@ -551,26 +610,27 @@ void TFFPlayer::TSession::Present(AVFrame* frame, int64_t pts) {
             hooked = QImage();
         }
     }
-    const TDisplayFit fit = ComputeDisplayFit(w, h, Owner->FAspectRatio.load(),
-                                              Owner->FViewWidth.load(), Owner->FViewHeight.load());
-    QImage shown;
-    int x = 0, y = 0;
-    if (fit.Valid) {
-        const int dw = std::max(1, static_cast<int>(std::lround(fit.ShownWidth)));
-        const int dh = std::max(1, static_cast<int>(std::lround(fit.ShownHeight)));
-        x = static_cast<int>(std::lround(fit.Ox));
-        y = static_cast<int>(std::lround(fit.Oy));
-        if (!hooked.isNull()) {
-            shown = hooked.scaled(dw, dh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        } else {
-            shown = ScaleForDisplay(frame, dw, dh);
+    TShown shown;
+    if (!hooked.isNull()) {
+        const TDisplayFit fit = ComputeDisplayFit(
+            w, h, Owner->FAspectRatio.load(), Owner->FViewWidth.load(), Owner->FViewHeight.load());
+        if (fit.Valid) {
+            shown.Image = hooked.scaled(std::max(1, static_cast<int>(std::lround(fit.ShownWidth))),
+                                        std::max(1, static_cast<int>(std::lround(fit.ShownHeight))),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            shown.X = static_cast<int>(std::lround(fit.Ox));
+            shown.Y = static_cast<int>(std::lround(fit.Oy));
         }
+    } else if (made && StillFits(*made)) {
+        shown = *made;
+    } else {
+        shown = MakeShown(frame);
     }
     {
         std::lock_guard g(Owner->FPictureMutex);
-        Owner->FPicture = shown;
-        Owner->FPictureX = x;
-        Owner->FPictureY = y;
+        Owner->FPicture = shown.Image;
+        Owner->FPictureX = shown.X;
+        Owner->FPictureY = shown.Y;
         av_frame_unref(Current);
         if (hooked.isNull())
             av_frame_ref(Current, frame);
@@ -791,17 +851,20 @@ bool TFFPlayer::Open(const QString& fileName, QWidget* screen, bool paused) {
     };
     int frameW = 0, frameH = 0;
     if (s->VIdx >= 0) {
-        if (!openDecoder(s->VIdx, 0, s->VDec)) {
+        AVStream* vst = s->Fmt->streams[s->VIdx];
+        const AVRational vfr = av_guess_frame_rate(s->Fmt, vst, nullptr);
+        const int threads = VideoDecoderThreads(vst->codecpar->codec_id, vst->codecpar->width,
+                                                vst->codecpar->height,
+                                                vfr.num > 0 && vfr.den > 0 ? av_q2d(vfr) : 0);
+        if (!openDecoder(s->VIdx, threads, s->VDec)) {
             FLastErrMsg = QStringLiteral("No decoder for the video of \"%1\"").arg(fileName);
             return false;
         }
-        AVStream* st = s->Fmt->streams[s->VIdx];
-        s->VTb = st->time_base;
+        s->VTb = vst->time_base;
         frameW = s->VDec->width;
         frameH = s->VDec->height;
-        const AVRational fr = av_guess_frame_rate(s->Fmt, st, nullptr);
-        if (fr.num > 0 && fr.den > 0)
-            s->FrameDur = av_rescale(1000000, fr.den, fr.num);
+        if (vfr.num > 0 && vfr.den > 0)
+            s->FrameDur = av_rescale(1000000, vfr.den, vfr.num);
     }
     if (s->AIdx >= 0) {
         QString reason;
@@ -1015,6 +1078,28 @@ void TFFPlayer::Seek(int64_t pts, TSeekFlags, bool waitForSeekEnd) {
     if (waitForSeekEnd)
         s->C.wait_until(lk, std::chrono::system_clock::now() + std::chrono::seconds(10),
                         [s] { return !s->Seeking || s->Quit; });
+}
+
+int TFFPlayer::VideoDecoderThreads(int codecId, int width, int height, double fps) {
+    // Frame threads let a decoder keep up with streams too heavy for one core, but each picture
+    // then moves between cores and waits on the others: a 1080p H.264 minute costs about a sixth
+    // more processor time in all than on one thread, which still decodes it several times faster
+    // than it plays on a small machine. Codecs that cheap get one thread up to 1080p at 30 pictures
+    // a second.
+    switch (codecId) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_MJPEG:
+    case AV_CODEC_ID_VP8:
+        break;
+    default:
+        return 0;
+    }
+    if (width <= 0 || height <= 0 || fps <= 0)
+        return 0;
+    return double(width) * height * fps <= 1920.0 * 1088 * 30 ? 1 : 0;
 }
 
 QImage TFFPlayer::CurrentFrame() {

@@ -63,6 +63,10 @@ public:
     // open or no frame has been shown yet.
     QImage CurrentFrame();
 
+    // Threads for decoding a video stream of that codec (an AVCodecID), size and picture rate:
+    // 1, or 0 for as many as FFmpeg sees fit.
+    static int VideoDecoderThreads(int codecId, int width, int height, double fps);
+
     // 0: the video's own ratio, -1: stretched to the render area, above 1: that ratio.
     void SetAspectRatio(float value) { FAspectRatio.store(value); }
     float AspectRatio() const { return FAspectRatio.load(); }

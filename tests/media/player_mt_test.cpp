@@ -8,6 +8,9 @@
 #include <QWidget>
 #include <atomic>
 #include <gtest/gtest.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 using namespace PlayerClips;
 
@@ -181,6 +184,38 @@ TEST_F(PlayerTest, PictureIsFittedAndCentredByAspectRatio) {
     img = shot();
     EXPECT_GT(img.pixelColor(3, 50).green(), 100);
     EXPECT_GT(img.pixelColor(196, 96).green(), 100);
+}
+
+TEST(PlayerThreads, OneDecodingThreadWhereOneIsPlenty) {
+    struct TCase {
+        AVCodecID Codec;
+        int W, H;
+        double Fps;
+        int Threads;
+    } cases[] = {
+        {AV_CODEC_ID_H264, 1920, 1080, 25, 1},     {AV_CODEC_ID_H264, 1920, 1080, 29.97, 1},
+        {AV_CODEC_ID_MPEG2VIDEO, 720, 576, 25, 1}, {AV_CODEC_ID_H264, 1280, 720, 60, 1},
+        {AV_CODEC_ID_H264, 1920, 1080, 50, 0},     {AV_CODEC_ID_H264, 3840, 2160, 25, 0},
+        {AV_CODEC_ID_HEVC, 1920, 1080, 25, 0},     {AV_CODEC_ID_AV1, 1280, 720, 25, 0},
+        {AV_CODEC_ID_H264, 1920, 1080, 0, 0}, // rate unknown
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TFFPlayer::VideoDecoderThreads(c.Codec, c.W, c.H, c.Fps), c.Threads)
+            << avcodec_get_name(c.Codec) << " " << c.W << "x" << c.H << " at " << c.Fps;
+}
+
+TEST_F(PlayerTest, AnAspectChangeWhilePlayingReachesPicturesAlreadyDecodedAhead) {
+    // The last frames are decoded, and scaled for the panel, before the change; the last one
+    // must still show stretched over the whole panel.
+    ASSERT_TRUE(Player.Open(Clip, &Panel, false));
+    ASSERT_TRUE(WaitFor([&] { return !Positions.empty() && Positions.back() >= 960000; }));
+    Player.SetAspectRatio(-1);
+    ASSERT_TRUE(WaitFor([&] { return !States.empty() && States.back() == psEnd; }));
+    WaitFor([] { return false; }, 100);
+    const QImage img = Panel.grab().toImage();
+    EXPECT_EQ(FrameIndex(Player.CurrentFrame()), Frames - 1);
+    EXPECT_GT(img.pixelColor(3, 50).green(), 200);
+    EXPECT_GT(img.pixelColor(196, 50).green(), 200);
 }
 
 TEST_F(PlayerTest, VideoHookDrawsOnTheFrameOnTheDecodingThread) {
