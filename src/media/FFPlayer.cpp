@@ -136,6 +136,7 @@ struct TFFPlayer::TSession {
     std::deque<AVPacket*> VQ, AQ;
     size_t QBytes = 0;
     bool DemuxEof = false;
+    bool DemuxWaiting = false; // the demuxer sleeps until the queues are down to half
     bool VideoDone = false, AudioDecodeDone = false, AudioDone = false, EndReported = false;
     std::deque<TAudioChunk> Fifo;
     size_t FifoBytes = 0;
@@ -190,8 +191,18 @@ struct TFFPlayer::TSession {
         AVPacket* pkt = queue.front();
         queue.pop_front();
         QBytes -= pkt->size;
-        C.notify_all();
+        if (DemuxWaiting && !QueuesFull(2)) {
+            DemuxWaiting = false;
+            C.notify_all();
+        }
         return pkt;
+    }
+
+    // M held. Whether the packet queues hold 1/divisor of what the demuxer reads ahead.
+    bool QueuesFull(size_t divisor) const {
+        return QBytes > MaxQueueBytes / divisor ||
+               ((VIdx < 0 || VQ.size() >= EnoughVideoPackets / divisor) &&
+                (!AudioActive() || AQ.size() >= EnoughAudioPackets / divisor));
     }
 
     // M not held. Feeds one packet (null: the end) to a decoder and hands every frame it gives
@@ -300,10 +311,14 @@ void TFFPlayer::TSession::DemuxLoop() {
             C.notify_all();
             continue;
         }
-        const bool full =
-            QBytes > MaxQueueBytes || ((VIdx < 0 || VQ.size() >= EnoughVideoPackets) &&
-                                       (!AudioActive() || AQ.size() >= EnoughAudioPackets));
-        if (DemuxEof || full) {
+        // Once the queues are full, reading starts again when they are down to half, and then
+        // fills them in one go: reading a packet each time one is taken would wake this thread,
+        // and the decoders after it, for every packet.
+        if (DemuxWaiting && !QueuesFull(2))
+            DemuxWaiting = false; // also after a seek emptied the queues
+        else if (!DemuxWaiting && QueuesFull(1))
+            DemuxWaiting = true;
+        if (DemuxEof || DemuxWaiting) {
             C.wait(lk);
             continue;
         }
@@ -319,14 +334,17 @@ void TFFPlayer::TSession::DemuxLoop() {
             C.notify_all();
             continue;
         }
+        // A decoder waits for packets only on an empty queue.
         if (pkt->stream_index == VIdx) {
             QBytes += pkt->size;
             VQ.push_back(av_packet_clone(pkt));
-            C.notify_all();
+            if (VQ.size() == 1)
+                C.notify_all();
         } else if (pkt->stream_index == AIdx && AudioActive()) {
             QBytes += pkt->size;
             AQ.push_back(av_packet_clone(pkt));
-            C.notify_all();
+            if (AQ.size() == 1)
+                C.notify_all();
         }
         av_packet_unref(pkt);
     }
