@@ -7,6 +7,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -205,6 +206,19 @@ int TFFEncoder::TasksAtOnce() {
     return QThread::idealThreadCount() >= 2 ? 2 : 1;
 }
 
+double TFFEncoder::ConversionWork(const TTranscodeTaskEntry& task) {
+    const double seconds = std::max<int64_t>(0, task.ExpectedLength()) / 1e6;
+    const double out = double(task.Target.Width) * task.Target.Height * task.Target.RateNum /
+                       std::max(1, task.Target.RateDen);
+    if (task.Probe.FrameInput)
+        return seconds * out;
+    const TSourceProbe& p = task.Probe;
+    const double fps = p.RateNum > 0 ? double(p.RateNum) / std::max(1, p.RateDen) : 25.0;
+    // Interlaced pictures cost half as much again: field-coded decoding, field-aware encoding.
+    const double in = double(p.Width) * p.Height * fps * (p.Interlaced ? 1.5 : 1.0);
+    return seconds * (in + out);
+}
+
 void TFFEncoder::SendProgress(int index, int64_t current, int64_t total, bool threaded) {
     TProgressInfo info;
     info.TaskIndex = index;
@@ -226,7 +240,8 @@ void TFFEncoder::SendProgress(int index, int64_t current, int64_t total, bool th
 
 TTerminateInfo TFFEncoder::RunOne(const TTranscodeTaskEntry& task, int index, int64_t videoRate,
                                   TDiscAspect aspect, TQuality quality, bool threaded,
-                                  const std::atomic<int>* oldest, bool sharedCores) {
+                                  const std::atomic<int>* oldest, bool sharedCores,
+                                  std::atomic<int64_t>* reached) {
     const int64_t total = task.ExpectedLength();
     TTranscodeJob job;
     job.VideoBitRate = task.Output.VideoBitrate > 0 ? task.Output.VideoBitrate : videoRate;
@@ -235,7 +250,9 @@ TTerminateInfo TFFEncoder::RunOne(const TTranscodeTaskEntry& task, int index, in
     job.SharedCores = sharedCores;
     job.WaitIfPaused = [this] { return WaitWhilePaused(); };
     job.StopRequested = [this] { return FStopRequested.load(); };
-    job.Progress = [this, index, total, threaded, oldest](int64_t current) {
+    job.Progress = [this, index, total, threaded, oldest, reached](int64_t current) {
+        if (reached)
+            reached->store(current);
         // With tasks side by side, only the oldest one moves the gauges, so that they never go
         // back; a later task that is ahead shows its progress once the ones before it have ended.
         if (!oldest || oldest->load() == index)
@@ -271,12 +288,33 @@ void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks,
         std::mutex endLock; // guards ended and raised
         std::vector<std::optional<TTerminateInfo>> ended(n);
         size_t raised = 0;
-        // A title shares the cores when another title converts beside it as it starts or is
-        // still to come (the menu's few seconds do not count).
-        std::vector<bool> titlesAfter(n, false);
-        for (size_t i = n - 1; i > 0; --i)
-            titlesAfter[i - 1] = titlesAfter[i] || !tasks[i]->Probe.FrameInput;
-        std::atomic<int> titlesRunning{0};
+        // A title decodes on one thread when it shares the cores with the work beside it: the
+        // rest of the tasks under way and those still to come. A title with more work than all
+        // of that will spend most of its time alone, so its decoder gets threads of its own.
+        std::vector<double> work(n);
+        std::vector<int64_t> lengths(n);
+        for (size_t i = 0; i < n; ++i) {
+            work[i] = ConversionWork(*tasks[i]);
+            lengths[i] = tasks[i]->ExpectedLength();
+        }
+        std::unique_ptr<std::atomic<int64_t>[]> reached(new std::atomic<int64_t>[n]);
+        std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
+        for (size_t i = 0; i < n; ++i) {
+            reached[i] = 0;
+            done[i] = false;
+        }
+        const auto workBeside = [&](size_t i, size_t started) {
+            double beside = 0;
+            for (size_t j = 0; j < n; ++j) {
+                if (j == i || done[j])
+                    continue;
+                double left = 1.0;
+                if (j < started && lengths[j] > 0)
+                    left = std::max(0.0, 1.0 - double(reached[j].load()) / lengths[j]);
+                beside += work[j] * left;
+            }
+            return beside;
+        };
         const auto runner = [&] {
             for (;;) {
                 if (FStopRequested)
@@ -285,13 +323,10 @@ void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks,
                 if (i >= n)
                     return;
                 const bool title = !tasks[i]->Probe.FrameInput;
-                const bool shared = title && (titlesRunning.load() > 0 || titlesAfter[i]);
-                if (title)
-                    ++titlesRunning;
+                const bool shared = title && workBeside(i, next.load()) >= work[i];
                 TTerminateInfo info = RunOne(*tasks[i], static_cast<int>(i), videoRate, aspect,
-                                             quality, true, &oldest, shared);
-                if (title)
-                    --titlesRunning;
+                                             quality, true, &oldest, shared, &reached[i]);
+                done[i] = true;
                 std::lock_guard lock(endLock);
                 ended[i] = std::move(info);
                 while (raised < n && ended[raised]) {

@@ -108,6 +108,9 @@ public:
     bool Start(int threads);
     // How many tasks a run converts at once on this machine.
     static int TasksAtOnce();
+    // A rough measure of the processor time a conversion takes: the source pixels it decodes and
+    // the DVD pixels it scales and encodes, over its length.
+    static double ConversionWork(const TTranscodeTaskEntry& task);
     void Pause();
     void Resume();
     void Stop(); // does not wait
@@ -130,10 +133,12 @@ private:
                 TQuality quality, bool threaded, int atOnce);
     void SendProgress(int index, int64_t current, int64_t total, bool threaded);
     // Converts one task; oldest (when tasks run side by side) names the task whose progress is
-    // shown, and sharedCores says another title converts beside it.
+    // shown, and sharedCores says another title converts beside it. reached, when given,
+    // follows the task's progress in microseconds of output.
     TTerminateInfo RunOne(const TTranscodeTaskEntry& task, int index, int64_t videoRate,
                           TDiscAspect aspect, TQuality quality, bool threaded,
-                          const std::atomic<int>* oldest, bool sharedCores);
+                          const std::atomic<int>* oldest, bool sharedCores,
+                          std::atomic<int64_t>* reached = nullptr);
     void RaiseTerminate(const TTerminateInfo& info, bool threaded);
     bool WaitWhilePaused(); // true when stopped
 

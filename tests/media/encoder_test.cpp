@@ -655,3 +655,26 @@ TEST_F(EncoderTest, BestQualityGivesABetterPictureWithinThePlannedSize) {
             EXPECT_LE(size[1], TFFEncoder::PlannedTitleBytes(length, rate)) << c.Name;
     }
 }
+
+// What decides whether a title converting beside others gets decoding threads of its own.
+TEST(ConversionWork, GrowsWithTheSourcePixelsTheLengthAndInterlacing) {
+    const auto entry = [](int w, int h, int fps, bool interlaced, int64_t seconds,
+                          bool frameInput = false) {
+        TTranscodeTaskEntry t;
+        t.Probe.FrameInput = frameInput;
+        t.Probe.Width = w;
+        t.Probe.Height = h;
+        t.Probe.RateNum = fps;
+        t.Probe.Interlaced = interlaced;
+        t.Probe.Duration = seconds * 1000000;
+        return TFFEncoder::ConversionWork(t);
+    };
+    const double hd = entry(1920, 1080, 25, false, 120);
+    EXPECT_GT(entry(1920, 1080, 25, true, 120), hd);
+    EXPECT_GT(hd, entry(1280, 720, 25, false, 120));
+    EXPECT_GT(entry(1280, 720, 60, false, 120), entry(1280, 720, 25, false, 120));
+    EXPECT_NEAR(entry(1920, 1080, 25, false, 240), 2 * hd, 1e-6 * hd);
+    EXPECT_GT(entry(640, 480, 0, false, 120), 0); // an unknown rate counts as 25
+    EXPECT_LT(entry(0, 0, 0, false, 20, true), entry(640, 480, 25, false, 120)); // a menu
+    EXPECT_EQ(entry(1920, 1080, 25, false, 0), 0);
+}
