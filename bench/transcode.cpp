@@ -75,7 +75,9 @@ struct TOption {
     std::vector<std::string> Args;
 };
 const TOption kOptions[] = {{"base", {}},
-                            {"qmin1", {"-qmin", "1"}},
+                            // A quantiser floor of 1 needs the lambda floor lowered with it,
+                            // as ours always does (FF_QP2LAMBDA: quantiser 1).
+                            {"qmin1", {"-qmin", "1", "-lmin", "118"}},
                             {"mbd_rd", {"-mbd", "rd"}},
                             {"trellis", {"-trellis", "1"}}};
 

@@ -76,7 +76,7 @@ void TTranscoder::OpenOutput() {
     // gain about a quarter of a dB, from 5 Mbit/s on a few hundredths for 7 % more encoding time.
     // The quantiser floor stays at the encoder's 2: a floor of 1 gains a little on easy pictures
     // but costs a third more encoding time.
-    v->max_b_frames = J.VideoBitRate < kBFramesBelowRate ? 2 : 0;
+    v->max_b_frames = J.VideoBitRate < kRateBoundBelow ? 2 : 0;
     v->b_quant_factor = 1.0f;
     v->bit_rate = J.VideoBitRate;
     v->rc_max_rate = kPeakVideoRate;
@@ -95,13 +95,17 @@ void TTranscoder::OpenOutput() {
     AVDictionary* vopts = nullptr;
     av_dict_set_int(&vopts, "lmin", FF_QP2LAMBDA, 0);
     if (J.Quality == TQuality::Best) {
-        // What each step gained on a 1080p minute at 8 Mbit/s, against the fast settings: the
-        // quantiser floor of 1 lets easy pictures use the whole rate instead of stopping short
-        // of it (about +5 dB there, no extra time); rate-distortion macroblock decisions +0.4 dB
-        // for about 10 % more time; trellis quantisation a further +0.06 dB for a quarter more.
+        // What each step gained on a 1080p minute, each added to the ones before it:
+        // - the quantiser floor of 1 lets easy pictures use the whole rate instead of stopping
+        //   short of it: +5.3 dB at 8 Mbit/s for 4 % more time, nothing where the rate is short;
+        // - rate-distortion macroblock decisions: +0.2 dB at both 3.5 and 8 Mbit/s, for 15 %;
+        // - trellis quantisation: +0.3 dB at 3.5 Mbit/s for 30 % more time; at 8 Mbit/s, where
+        //   the pictures sit at the quantiser floor, it only drops detail the rate could keep
+        //   (-0.6 dB for 40 % more time). It is used where the rate limits the picture.
         v->qmin = 1;
         v->mb_decision = FF_MB_DECISION_RD;
-        av_dict_set_int(&vopts, "trellis", 1, 0);
+        if (J.VideoBitRate < kRateBoundBelow)
+            av_dict_set_int(&vopts, "trellis", 1, 0);
     }
     err = avcodec_open2(v, vcodec, &vopts);
     av_dict_free(&vopts);

@@ -34,7 +34,9 @@ constexpr int kAudioRate = 48000;
 constexpr int kAc3FrameSize = 1536;
 constexpr int64_t kAudioBitRate = 448000;
 constexpr int64_t kPeakVideoRate = 9000000;
-constexpr int64_t kBFramesBelowRate = 5000000;
+// Below this video rate the rate, rather than the quantiser floor, limits the picture: B-frames
+// and trellis quantisation pay there.
+constexpr int64_t kRateBoundBelow = 5000000;
 constexpr int kVbvBufferBits = 1835008;
 constexpr int kMuxRate = 10080000;
 
