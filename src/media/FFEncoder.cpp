@@ -7,7 +7,6 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <optional>
 
 namespace {
@@ -297,12 +296,8 @@ void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks,
             work[i] = ConversionWork(*tasks[i]);
             lengths[i] = tasks[i]->ExpectedLength();
         }
-        std::unique_ptr<std::atomic<int64_t>[]> reached(new std::atomic<int64_t>[n]);
-        std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
-        for (size_t i = 0; i < n; ++i) {
-            reached[i] = 0;
-            done[i] = false;
-        }
+        std::vector<std::atomic<int64_t>> reached(n); // zero to start with
+        std::vector<std::atomic<bool>> done(n);
         const auto workBeside = [&](size_t i, size_t started) {
             double beside = 0;
             for (size_t j = 0; j < n; ++j) {

@@ -375,8 +375,8 @@ void TFFPlayer::TSession::VideoLoop() {
     };
     int mySerial = -1;
     bool eofSent = false;
-    bool drained =
-        false; // the decoder gave its last picture; the end is handled once ready empties
+    // The decoder gave its last picture; the end is handled once ready empties.
+    bool drained = false;
     bool filling = true;
     for (;;) {
         std::unique_lock lk(M);
