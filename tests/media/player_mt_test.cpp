@@ -206,11 +206,21 @@ TEST(PlayerThreads, OneDecodingThreadWhereOneIsPlenty) {
 
 TEST_F(PlayerTest, AnAspectChangeWhilePlayingReachesPicturesAlreadyDecodedAhead) {
     // The last frames are decoded, and scaled for the panel, before the change; the last one
-    // must still show stretched over the whole panel.
-    ASSERT_TRUE(Player.Open(Clip, &Panel, false));
-    ASSERT_TRUE(WaitFor([&] { return !Positions.empty() && Positions.back() >= 960000; }));
-    Player.SetAspectRatio(-1);
-    ASSERT_TRUE(WaitFor([&] { return !States.empty() && States.back() == psEnd; }));
+    // must still show stretched over the whole panel. A loaded machine may deliver the position
+    // only after the end: then the change came too late to tell anything, and playing is tried
+    // again.
+    bool changedWhilePlaying = false;
+    for (int attempt = 0; attempt < 5 && !changedWhilePlaying; ++attempt) {
+        Player.SetAspectRatio(0);
+        States.clear();
+        Positions.clear();
+        ASSERT_TRUE(Player.Open(Clip, &Panel, false));
+        ASSERT_TRUE(WaitFor([&] { return !Positions.empty() && Positions.back() >= 960000; }));
+        changedWhilePlaying = States.empty() || States.back() != psEnd;
+        Player.SetAspectRatio(-1);
+        ASSERT_TRUE(WaitFor([&] { return !States.empty() && States.back() == psEnd; }));
+    }
+    ASSERT_TRUE(changedWhilePlaying);
     WaitFor([] { return false; }, 100);
     const QImage img = Panel.grab().toImage();
     EXPECT_EQ(FrameIndex(Player.CurrentFrame()), Frames - 1);
