@@ -133,8 +133,8 @@ private:
                 TQuality quality, bool threaded, int atOnce);
     void SendProgress(int index, int64_t current, int64_t total, bool threaded);
     // Converts one task; oldest (when tasks run side by side) names the task whose progress is
-    // shown, and sharedCores says another title converts beside it. reached, when given,
-    // follows the task's progress in microseconds of output.
+    // shown, and sharedCores says the work beside it keeps the other cores busy. reached, when
+    // given, follows the task's progress in microseconds of output.
     TTerminateInfo RunOne(const TTranscodeTaskEntry& task, int index, int64_t videoRate,
                           TDiscAspect aspect, TQuality quality, bool threaded,
                           const std::atomic<int>* oldest, bool sharedCores,

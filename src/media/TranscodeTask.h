@@ -63,7 +63,7 @@ struct TTranscodeJob {
     int64_t VideoBitRate = 6000000;
     bool Wide = false;                       // frame aspect 16:9 (else 4:3)
     TQuality Quality = TQuality::Fast;
-    bool SharedCores = false;                 // another conversion runs beside this one
+    bool SharedCores = false;                 // the work beside it keeps the other cores busy
     std::function<bool()> WaitIfPaused;       // blocks while paused; true when the task must stop
     std::function<bool()> StopRequested;      // never blocks
     std::function<void(int64_t currentUs)> Progress;

@@ -157,9 +157,9 @@ TTitleCells LayerBreakCells(qint64 length, const QString& chapters, qint64 from,
     qint64 step = kCellStep;
     from = std::clamp<qint64>(from, 0, length);
     to = std::clamp<qint64>(to, from, length);
-    if (budget == 0 || length <= 0) {
+    if (budget == 0 || length <= 0)
         return cells;
-    } else if (length / kCellStep <= budget) {
+    if (length / kCellStep <= budget) {
         from = 0;
         to = length;
     } else if (to > from) {

@@ -29,22 +29,13 @@ uint64_t Ticks(const dvd_time_t& t) {
     return seconds * 90000 + ((t.frame_u >> 6) == 1 ? frames * 3600 : frames * 3003);
 }
 
+using TIfoPtr = std::unique_ptr<ifo_handle_t, void (*)(ifo_handle_t*)>;
+
 // A title's length in 90 kHz ticks: every cell of its program chains, one angle counted. (The
 // chapter description of libdvdnav counts only the first cell of a title's last chapter, which
 // is the whole chapter only while every chapter is a single cell.) 0 when unreadable.
-uint64_t TitleTicks(const QString& folder, int title) {
-    static const dvd_logger_cb quiet = {[](void*, dvd_logger_level_t, const char*, va_list) {}};
-    const std::unique_ptr<dvd_reader_t, void (*)(dvd_reader_t*)> dvd(
-        DVDOpen2(nullptr, &quiet, QFile::encodeName(folder).constData()), DVDClose);
-    if (!dvd)
-        return 0;
-    const std::unique_ptr<ifo_handle_t, void (*)(ifo_handle_t*)> vmg(ifoOpen(dvd.get(), 0),
-                                                                     ifoClose);
-    if (!vmg || !vmg->tt_srpt || title < 1 || title > vmg->tt_srpt->nr_of_srpts)
-        return 0;
-    const title_info_t& info = vmg->tt_srpt->title[title - 1];
-    const std::unique_ptr<ifo_handle_t, void (*)(ifo_handle_t*)> vts(
-        ifoOpen(dvd.get(), info.title_set_nr), ifoClose);
+uint64_t TitleTicks(dvd_reader_t* dvd, const title_info_t& info) {
+    const TIfoPtr vts(ifoOpen(dvd, info.title_set_nr), ifoClose);
     if (!vts || !vts->vts_ptt_srpt || !vts->vts_pgcit || info.vts_ttn < 1 ||
         info.vts_ttn > vts->vts_ptt_srpt->nr_of_srpts)
         return 0;
@@ -70,6 +61,22 @@ uint64_t TitleTicks(const QString& folder, int title) {
     return ticks;
 }
 
+// Every title's length in 90 kHz ticks, title 1 first; empty when the disc cannot be read.
+std::vector<uint64_t> TitleTicks(const QString& folder) {
+    static const dvd_logger_cb quiet = {[](void*, dvd_logger_level_t, const char*, va_list) {}};
+    const std::unique_ptr<dvd_reader_t, void (*)(dvd_reader_t*)> dvd(
+        DVDOpen2(nullptr, &quiet, QFile::encodeName(folder).constData()), DVDClose);
+    if (!dvd)
+        return {};
+    const TIfoPtr vmg(ifoOpen(dvd.get(), 0), ifoClose);
+    if (!vmg || !vmg->tt_srpt)
+        return {};
+    std::vector<uint64_t> ticks;
+    for (int t = 0; t < vmg->tt_srpt->nr_of_srpts; ++t)
+        ticks.push_back(TitleTicks(dvd.get(), vmg->tt_srpt->title[t]));
+    return ticks;
+}
+
 // Where a walk through the disc stopped.
 struct TPlace {
     enum class TKind { Menu, Title, End, Error } Kind = TKind::Error;
@@ -81,7 +88,7 @@ struct TPlace {
 
 class TWalker {
 public:
-    explicit TWalker(const QString& folder) : FFolder(folder) {}
+    explicit TWalker(const QString& folder) : FFolder(folder), FTitleTicks(TitleTicks(folder)) {}
     ~TWalker() { Close(); }
 
     bool Restart(QString* error) {
@@ -155,9 +162,15 @@ public:
         return place;
     }
 
+    // Title t's length in 90 kHz ticks, as its cells add up; 0 when unreadable.
+    uint64_t TitleLength(int title) const {
+        return title >= 1 && size_t(title) <= FTitleTicks.size() ? FTitleTicks[size_t(title - 1)]
+                                                                 : 0;
+    }
+
     // From the start of title t: skips to its last seconds and plays on from there.
     TPlace RunToEndOfTitle(int title, const std::atomic<bool>* cancel) {
-        const uint64_t duration = TitleTicks(FFolder, title);
+        const uint64_t duration = TitleLength(title);
         if (duration > 10 * 90000)
             dvdnav_time_search(FNav, duration - 5 * 90000);
         return Run(title, cancel);
@@ -170,6 +183,7 @@ private:
         FNav = nullptr;
     }
     QString FFolder;
+    std::vector<uint64_t> FTitleTicks; // read once: the walk asks for them title after title
     dvdnav_t* FNav = nullptr;
     uint8_t FBuffer[DVD_VIDEO_LB_LEN];
 };
@@ -248,7 +262,7 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
     if (titles != n)
         return Fail(r, QStringLiteral("the disc has %1 titles, not %2").arg(titles).arg(n));
     for (int t = 1; t <= n; ++t) {
-        const uint64_t duration = TitleTicks(folder, t);
+        const uint64_t duration = walker.TitleLength(t);
         const qint64 length = static_cast<qint64>(duration * 100 / 9); // 90 kHz to µs
         const qint64 planned = plan.TitleLengths[size_t(t - 1)];
         if (planned >= 0 && std::llabs(length - planned) > kTolerance)

@@ -80,6 +80,16 @@ TImageCells ReadImageCells(const QString& iso) {
     return cells;
 }
 
+// Layer 1 may start at a cell on a whole ECC block in the image's second half; the last such
+// cell becomes the end of a small disc's layer 0. 0 when there is none.
+std::uint32_t LastBreakableCell(const TImageCells& cells) {
+    std::uint32_t cell = 0;
+    for (const std::uint32_t s : cells.Starts)
+        if (s % 16 == 0 && s >= (cells.Sectors + 1) / 2)
+            cell = s;
+    return cell;
+}
+
 } // namespace
 
 TEST(CliDiscEnding, DoubleLayerDiscChangesLayersWhereACellStarts) {
@@ -96,12 +106,7 @@ TEST(CliDiscEnding, DoubleLayerDiscChangesLayersWhereACellStarts) {
     const TImageCells plain = ReadImageCells(iso);
     ASSERT_GT(plain.VobSector, 0u);
     ASSERT_GT(plain.Starts.size(), 50u);
-    // Layer 1 may start at a cell on a whole ECC block in the image's second half; the last such
-    // cell becomes the end of a small disc's layer 0.
-    std::uint32_t cell = 0;
-    for (const std::uint32_t s : plain.Starts)
-        if (s % 16 == 0 && s >= (plain.Sectors + 1) / 2)
-            cell = s;
+    const std::uint32_t cell = LastBreakableCell(plain);
     ASSERT_NE(cell, 0u) << "the fixture has no cell on an ECC block in its second half";
 
     const TProcessResult burned =
@@ -237,10 +242,7 @@ TEST(CliDiscEnding, ADoubleLayerRunGivesATitleWithoutChaptersCellsToChangeLayers
                QStringLiteral("--label"), QStringLiteral("Minute"), QStringLiteral("--iso"), iso});
     ASSERT_EQ(imaged.ExitCode, esOk) << imaged.Err.constData();
     const TImageCells plain = ReadImageCells(iso);
-    std::uint32_t cell = 0;
-    for (const std::uint32_t s : plain.Starts)
-        if (s % 16 == 0 && s >= (plain.Sectors + 1) / 2)
-            cell = s;
+    const std::uint32_t cell = LastBreakableCell(plain);
     ASSERT_NE(cell, 0u) << plain.Starts.size() << " cells, none on an ECC block in the second half";
 
     const TProcessResult burned =
