@@ -117,6 +117,11 @@ int MeasureEachOption(const std::string& source, const QTemporaryDir& dir, int64
     for (int i = 0; i < n; ++i) {
         const QString out = QString::fromStdString(outputs[i]);
         const double psnr = Psnr(out, QString::fromStdString(source));
+        if (psnr <= 0) {
+            fprintf(stderr, "ffmpeg could not measure the PSNR of the %s conversion\n",
+                    kOptions[i].Key);
+            return 1;
+        }
         const double wall = series[i].WallSpread().Median;
         printf("%-8s wall %s s, cpu %s s, PSNR %.3f dB, %lld bytes", kOptions[i].Key,
                bench::Text(series[i].WallSpread()).c_str(),
