@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
+#include <utility>
 
 namespace burner {
 
@@ -63,6 +64,90 @@ std::string SanitizedLabel(const std::string& label) {
     if (name == "." || name == "..")
         return "disc";
     return name;
+}
+
+// Media the recorder writes track after track (a write-once disc, a DVD-RW in sequential mode).
+bool SequentialKind(TMedium kind) {
+    switch (kind) {
+    case mtDVDR:
+    case mtDVDRWSR:
+    case mtDVDPLUSR:
+    case mtDVDPLUSRDL:
+    case mtBDRSR:
+    case mtCDR:
+    case mtCDRW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Sectors 0 to 20 of a finished ISO 9660 volume of volumeSectors sectors named label (ECMA-119):
+// the primary volume descriptor at 16, the terminator at 17, the path tables at 18 and 19, and
+// the empty root directory at 20.
+void WriteIsoVolume(uint8_t* sectors, uint32_t volumeSectors, const char* label) {
+    auto both16 = [](uint8_t* p, uint16_t v) {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        PutBE16(p + 2, v);
+    };
+    auto both32 = [](uint8_t* p, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            p[i] = uint8_t(v >> (8 * i));
+        PutBE32(p + 4, v);
+    };
+    constexpr uint32_t PathL = 18, PathM = 19, Root = 20;
+    // A directory record of the root (name 0: itself, 1: its parent).
+    auto rootRecord = [&](uint8_t* r, uint8_t name) {
+        r[0] = 34;
+        both32(r + 2, Root);
+        both32(r + 10, SectorSize);
+        const uint8_t date[7] = {119, 7, 31, 12, 0, 0, 0}; // 31 July 2019, 12:00 UTC
+        std::memcpy(r + 18, date, 7);
+        r[25] = 0x02; // a directory
+        both16(r + 28, 1);
+        r[32] = 1;
+        r[33] = name;
+    };
+    uint8_t* pvd = sectors + 16 * SectorSize;
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, "CD001", 5);
+    pvd[6] = 1;
+    std::memset(pvd + 8, ' ', 64);
+    std::memcpy(pvd + 40, label, std::min<size_t>(std::strlen(label), 32));
+    both32(pvd + 80, volumeSectors);
+    both16(pvd + 120, 1);
+    both16(pvd + 124, 1);
+    both16(pvd + 128, uint16_t(SectorSize));
+    both32(pvd + 132, 10); // one path table record: the root
+    const uint8_t pathL[4] = {uint8_t(PathL), 0, 0, 0};
+    std::memcpy(pvd + 140, pathL, 4);
+    PutBE32(pvd + 148, PathM);
+    rootRecord(pvd + 156, 0);
+    std::memset(pvd + 190, ' ', 813 - 190); // the set, publisher, preparer ... identifiers
+    for (int date = 0; date < 4; ++date) {
+        uint8_t* d = pvd + 813 + 17 * date;
+        std::memcpy(d, date < 2 ? "2019073112000000" : "0000000000000000", 16);
+    }
+    pvd[881] = 1;
+    uint8_t* end = sectors + 17 * SectorSize;
+    end[0] = 255;
+    std::memcpy(end + 1, "CD001", 5);
+    end[6] = 1;
+    for (const uint32_t table : {PathL, PathM}) {
+        uint8_t* t = sectors + size_t(table) * SectorSize;
+        t[0] = 1;
+        if (table == PathL) {
+            t[2] = uint8_t(Root);
+            t[6] = 1;
+        } else {
+            PutBE32(t + 2, Root);
+            PutBE16(t + 6, 1);
+        }
+    }
+    uint8_t* root = sectors + size_t(Root) * SectorSize;
+    rootRecord(root, 0);
+    rootRecord(root + 34, 1);
 }
 
 } // namespace
@@ -161,6 +246,54 @@ void TVirtualRecorder::InsertMedium(TMedium kind, uint32_t capacityBlocks) {
     FProfileOverride = 0;
 }
 
+bool TVirtualRecorder::InsertMediumWithContent(TMedium kind, TRecorderContent content,
+                                               uint32_t capacityBlocks) {
+    if (kind == mtDVDRW)
+        kind = mtDVDRWSR;
+    const bool suits = content == TRecorderContent::Blank ||
+                       (content == TRecorderContent::Data && NominalCapacity(kind) != 0 &&
+                        kind != mtDVDROM) ||
+                       (content == TRecorderContent::Appendable && SequentialKind(kind));
+    if (!suits)
+        return false;
+    InsertMedium(kind, capacityBlocks);
+    if (content == TRecorderContent::Blank)
+        return true;
+    std::lock_guard lock(FLock);
+    return LoadContent(content);
+}
+
+// The disc in the drive is blank; it gets the file system, and the sessions the content calls
+// for. A disc of fewer than 64 sectors cannot hold it.
+bool TVirtualRecorder::LoadContent(TRecorderContent content) {
+    const uint32_t size = std::min(ContentSectors, FDisc.Capacity / 2 / 16 * 16);
+    constexpr uint32_t Written = 21;
+    std::vector<uint8_t> sectors(size_t(Written) * SectorSize, 0);
+    WriteIsoVolume(sectors.data(), size, ContentLabel);
+    // The image is named after the disc's own volume, not after a label set for a burn.
+    const std::string label = std::exchange(FVolumeLabel, std::string());
+    bool ok = size >= 32 && EnsureImage(sectors.data(), 0, Written);
+    FVolumeLabel = label;
+    ok = ok && ::pwrite(FImageFd, sectors.data(), sectors.size(), 0) == ssize_t(sectors.size()) &&
+         ::ftruncate(FImageFd, off_t(size) * SectorSize) == 0;
+    if (!ok) {
+        LoadBlank(FDisc.Kind, FDisc.Capacity);
+        return false;
+    }
+    if (RandomWritable()) {
+        FDisc.HighestWritten = size;
+        return true;
+    }
+    const uint32_t rest = FDisc.Capacity - size;
+    FDisc.Tracks = {{0, size, size, false, true, 1}};
+    FDisc.ClosedSessions = 1;
+    if (content == TRecorderContent::Appendable && rest > SessionGap)
+        FDisc.Tracks.push_back({size + SessionGap, rest - SessionGap, 0, false, false, 2});
+    else
+        FDisc.Finalized = true;
+    return true;
+}
+
 void TVirtualRecorder::InsertUnsupportedMedium(uint16_t profile) {
     InsertMedium(mtDVDR);
     std::lock_guard lock(FLock);
@@ -212,6 +345,8 @@ bool TVirtualRecorder::Configure(const std::string& settings, std::string* error
     TMedium medium = mtUNKNOWN;
     bool mediumSet = false;
     uint32_t sectors = 0;
+    TRecorderContent content = TRecorderContent::Blank;
+    std::string contentItem; // the content setting as given, empty when none
     size_t start = 0;
     while (start <= settings.size()) {
         size_t end = settings.find(',', start);
@@ -247,6 +382,19 @@ bool TVirtualRecorder::Configure(const std::string& settings, std::string* error
                 refuse(item);
             else
                 sectors = uint32_t(n);
+        } else if (key == "content" &&
+                   (value == "blank" || value == "data" || value == "appendable")) {
+            content = value == "data"         ? TRecorderContent::Data
+                      : value == "appendable" ? TRecorderContent::Appendable
+                                              : TRecorderContent::Blank;
+            contentItem = item;
+        } else if (key == "format-polls") {
+            char* rest = nullptr;
+            const unsigned long n = std::strtoul(value.c_str(), &rest, 10);
+            if (value.empty() || *rest != 0 || n > 1000000)
+                refuse(item);
+            else
+                InjectNotReadyAfterFormat(unsigned(n));
         } else if (key == "fail" && value == "sync") {
             InjectSyncFailure();
         } else if (key == "fail" && value == "close") {
@@ -272,12 +420,19 @@ bool TVirtualRecorder::Configure(const std::string& settings, std::string* error
             refuse(item);
         }
     }
-    if (mediumSet || sectors != 0) {
+    if (mediumSet || sectors != 0 || !contentItem.empty()) {
         TMedium kind = mediumSet ? medium : Disc().Kind;
+        bool suits = content == TRecorderContent::Blank;
         if (kind == mtUNKNOWN)
             RemoveMedium();
-        else
-            InsertMedium(kind, sectors);
+        else if (!(suits = InsertMediumWithContent(kind, content, sectors)))
+            InsertMedium(kind, sectors); // the disc and its size still apply
+        if (!suits) {
+            ok = false;
+            if (error)
+                *error += (error->empty() ? "" : "; ") +
+                          ("\"" + contentItem + "\" does not suit the disc in the drive");
+        }
     }
     return ok;
 }

@@ -53,6 +53,18 @@ struct TRecorderDisc {
     uint8_t TimeStamp[14] = {};         // last SEND DVD STRUCTURE time stamp (ASCII digits)
 };
 
+// What a disc put in the recorder holds.
+enum class TRecorderContent {
+    Blank,
+    // A finished ISO 9660 file system (TVirtualRecorder::ContentLabel, at most ContentSectors
+    // long) from sector 0: an overwritable disc formatted and written over it, a sequential disc
+    // (DVD-R, DVD-RW, DVD+R, CD) holding it in one session closed for good.
+    Data,
+    // A sequential disc whose first session, holding that file system, is closed while the disc
+    // takes another session: an earlier multi-session burn, or one left open on purpose.
+    Appendable,
+};
+
 class TVirtualRecorder : public TScsiTransport {
 public:
     static constexpr const char* VendorId = "ORDAVINE";
@@ -70,6 +82,14 @@ public:
     // mtDVDROM is a pressed disc, complete and read-only.
     // A DVD+RW, DVD-RAM and BD-RE come formatted, a DVD-RW restricted overwrite formatted.
     void InsertMedium(TMedium kind, uint32_t capacityBlocks = 0);
+    // Puts a disc of this kind holding content in the drive; its sectors go to the image file
+    // at once (named after ContentLabel in the image folder, or the image path). False, with
+    // nothing changed, when the kind cannot hold it (Data needs a recordable disc, Appendable a
+    // sequential one) or the image file cannot be written.
+    bool InsertMediumWithContent(TMedium kind, TRecorderContent content,
+                                 uint32_t capacityBlocks = 0);
+    static constexpr const char* ContentLabel = "HOLIDAY_2019";
+    static constexpr uint32_t ContentSectors = 25600; // 50 MB; half the disc when it is smaller
     void RemoveMedium();
     static uint32_t NominalCapacity(TMedium kind);
     TRecorderDisc Disc() const;
@@ -103,9 +123,11 @@ public:
     void SetDevicePath(const std::string& path);
     // Settings from ORDAVINE_VIRTUAL_RECORDER (comma-separated): medium=none|dvd-r|dvd-rw|
     // dvd+r|dvd+rw|dvd+r-dl|dvd-ram|bd-r|bd-re|cd-r|cd-rw|dvd-rom (a pressed disc: readable,
-    // never writable or erasable), sectors=N, fail=sync|close|
+    // never writable or erasable), sectors=N, content=blank|data|appendable (what the disc
+    // holds, see TRecorderContent), format-polls=N (InjectNotReadyAfterFormat), fail=sync|close|
     // write:LBA|corrupt:LBA|modeselect. An empty text changes nothing. False (with the reason in
-    // error) for a setting it does not know; the others still apply.
+    // error) for a setting it does not know or a content the disc cannot hold; the others still
+    // apply.
     bool Configure(const std::string& settings, std::string* error = nullptr);
 
     // --- Image file -----------------------------------------------------------------------------
@@ -179,6 +201,7 @@ private:
     };
 
     void LoadBlank(TMedium kind, uint32_t capacity);
+    bool LoadContent(TRecorderContent content);
     void Dispatch(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     bool MediumReady(TAnswer& answer) const;
     bool Sequential() const;

@@ -1,6 +1,7 @@
 // The virtual recorder as the writer will use it: whole burns per medium, the disc state they
 // leave, the image file, and every injected fault seen as the sense a real drive gives.
 #include "DeviceTestSupport.h"
+#include "support/BurnerImageFixtures.h"
 
 using namespace burner;
 using devtest::TTempDir;
@@ -355,4 +356,100 @@ TEST(RecorderAnswers, UnknownCommandsAndRequestSense) {
     ASSERT_EQ(drive.Dev.SendCommand({0x03, 0, 0, 0, 18, 0}, SRB_READ, sense, 18), SS_COMP);
     EXPECT_EQ(sense[2], sense::NotReady);
     EXPECT_EQ(sense[12], 0x3A);
+}
+
+// Discs that already hold something, as the scripted drive list offers them: each answers as a
+// real drive does for it (disc status, state of the last session, erasable bit, where the next
+// write may go), and the file system on it reads as one (isoinfo reads the image file).
+TEST(RecorderContent, DiscsHoldingDataAnswerAsTheDiscsTheyStandFor) {
+    struct TCase {
+        const char* Settings;
+        TMedium Kind;
+        uint8_t Status, State; // disc status, state of the last session
+        bool Erasable;
+        uint8_t Sessions;
+        bool Writable; // Writable(): more can be recorded without erasing
+    };
+    const TCase cases[] = {
+        {"medium=dvd+rw,content=data", mtDVDPLUSRW, 2, 3, true, 1, true},
+        {"medium=dvd-ram,content=data", mtDVDRAM, 2, 3, true, 1, true},
+        {"medium=dvd-rw,content=data", mtDVDRWSR, 2, 3, true, 1, false},
+        {"medium=dvd-r,content=data", mtDVDR, 2, 3, false, 1, false},
+        {"medium=dvd+r,content=appendable", mtDVDPLUSR, 1, 0, false, 2, true},
+        {"medium=dvd-r,content=appendable", mtDVDR, 1, 0, false, 2, true},
+        {"medium=dvd-rw,content=appendable", mtDVDRWSR, 1, 0, true, 2, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Settings);
+        TVirtualDrive drive;
+        std::string error;
+        ASSERT_TRUE(drive.Rec->Configure(c.Settings, &error)) << error;
+        TSCSIDevice& dev = drive.Dev;
+        EXPECT_EQ(dev.DiscIs(), c.Kind);
+        ASSERT_TRUE(dev.ReadDiscInformation(64));
+        EXPECT_EQ(dev.DiscInformation.DiscStatus(), c.Status);
+        EXPECT_EQ(dev.DiscInformation.LastSessionState(), c.State);
+        EXPECT_EQ(dev.DiscInformation.IsErasable(), c.Erasable);
+        EXPECT_EQ(dev.DiscInformation.Sessions, c.Sessions);
+        EXPECT_EQ(dev.Writable(), c.Writable);
+        // The primary volume descriptor names the volume and its size.
+        std::vector<uint8_t> pvd(2048);
+        ASSERT_TRUE(dev.Read10(16, 1, pvd.data()));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(&pvd[1]), 5), "CD001");
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(&pvd[40]), 12), "HOLIDAY_2019");
+        EXPECT_EQ(GetBE32(&pvd[84]), TVirtualRecorder::ContentSectors);
+        const imagetest::TRun info =
+            imagetest::RunCommand("isoinfo -d -i " + imagetest::Quote(drive.Rec->ImagePath()));
+        EXPECT_NE(info.Output.find("Volume id: HOLIDAY_2019"), std::string::npos) << info.Output;
+        EXPECT_NE(info.Output.find("Volume size is: 25600"), std::string::npos) << info.Output;
+        const imagetest::TRun list =
+            imagetest::RunCommand("isoinfo -l -i " + imagetest::Quote(drive.Rec->ImagePath()));
+        EXPECT_EQ(list.ExitCode, 0) << list.Output;
+        if (c.Status != 1)
+            continue;
+        // An appendable disc: the next session starts after the lead-out and lead-in of the
+        // first; nothing can be written over the first.
+        ASSERT_TRUE(dev.ReadTrackInformation(dev.DiscInformation.LastTrackOfLastSession));
+        EXPECT_EQ(dev.TrackInformation.SessionNumber, 2);
+        const uint32_t nwa = TVirtualRecorder::ContentSectors + 1024;
+        EXPECT_EQ(dev.TrackInformation.NextWritableAddress, nwa);
+        EXPECT_EQ(dev.SessionsOnDisc(), 1);
+        const auto image = MakeImage(32, "NEXT");
+        EXPECT_FALSE(dev.Write10(0, 32, image.data()));
+        EXPECT_TRUE(dev.Write10(nwa, 32, image.data()));
+    }
+}
+
+TEST(RecorderContent, ContentTheDiscCannotHoldIsRefused) {
+    TVirtualDrive drive;
+    std::string error;
+    // Overwritable discs have no sessions to leave open.
+    EXPECT_FALSE(drive.Rec->Configure("medium=dvd+rw,content=appendable", &error));
+    EXPECT_EQ(error, "\"content=appendable\" does not suit the disc in the drive");
+    EXPECT_EQ(drive.Rec->Disc().Kind, mtDVDPLUSRW);
+    EXPECT_EQ(drive.Rec->Disc().HighestWritten, 0u);
+    error.clear();
+    EXPECT_FALSE(drive.Rec->Configure("medium=dvd-rom,content=data,content=sometimes", &error));
+    EXPECT_EQ(error, "unknown setting \"content=sometimes\"; \"content=data\" does not suit the "
+                     "disc in the drive");
+    // A small disc holds a volume of half its size.
+    ASSERT_TRUE(drive.Rec->Configure("medium=dvd+r,sectors=4000,content=appendable"));
+    EXPECT_EQ(drive.Rec->Disc().Tracks[0].Size, 2000u);
+    EXPECT_EQ(drive.Rec->Disc().Tracks[1].Start, 3024u);
+}
+
+// format-polls: a format or blank with the immediate bit runs on in the drive, which answers
+// NOT READY, format in progress, for that many commands.
+TEST(RecorderContent, AFormatCanBeMadeToTakeItsTime) {
+    TVirtualDrive drive;
+    ASSERT_TRUE(drive.Rec->Configure("medium=dvd-rw,content=data,format-polls=3"));
+    ASSERT_TRUE(drive.Dev.FormatUnit(FormatDVDRWQuick));
+    int notReady = 0;
+    while (!drive.Dev.ReadDiscInformation(42)) {
+        ASSERT_EQ(drive.Dev.DeviceError, 0x0404);
+        ASSERT_LT(++notReady, 10);
+    }
+    EXPECT_EQ(notReady, 3);
+    EXPECT_EQ(drive.Dev.DiscInformation.DiscStatus(), 0) << "the format erased the disc";
+    EXPECT_FALSE(drive.Rec->Configure("format-polls=soon"));
 }
