@@ -3,9 +3,11 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAction>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -13,6 +15,11 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
 
 QString SnapshotFileName(const QString& folder, const QString& title, int counter,
                          TSnapshotFormat format) {
@@ -184,19 +191,52 @@ void TPreview::SnapshotButtonClick() {
     const TVideoFile* title = SelectedTitle();
     const bool jpeg = FSnapshotFormat == TSnapshotFormat::Jpeg;
     int& counter = jpeg ? FJpegCounter : FBmpCounter;
-    const QString path =
-        title ? SnapshotFileName(SnapshotFolder, title->DestinationTitle, counter, FSnapshotFormat)
-              : QString();
-    bool saved = false;
-    if (!path.isEmpty()) {
-        QImageWriter writer(path, jpeg ? "jpg" : "bmp");
-        saved = writer.write(picture);
-    }
-    if (!saved) {
+    auto refuse = [this](const QString& why) {
+        if (!why.isEmpty())
+            Sinks.AppendEventsLog(why);
         Sinks.ReportError(QStringLiteral("Error making snapshot"), QStringLiteral("CLM_Snapshot"));
+    };
+    if (!title ||
+        SnapshotFileName(SnapshotFolder, title->DestinationTitle, counter, FSnapshotFormat)
+            .isEmpty())
+        return refuse(QString());
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&buffer, jpeg ? "jpg" : "bmp").write(picture))
+        return refuse(QStringLiteral("The snapshot could not be encoded."));
+    // The counter starts at 1 in every session, and the folder may hold the snapshots of earlier
+    // ones: each name is created only when no file has it yet (O_EXCL, so that not even another
+    // program writing there at the same moment loses a file), and a taken name moves on to the
+    // next number.
+    for (;; ++counter) {
+        const QString path =
+            SnapshotFileName(SnapshotFolder, title->DestinationTitle, counter, FSnapshotFormat);
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST && counter < std::numeric_limits<int>::max())
+            continue;
+        if (fd < 0)
+            return refuse(QStringLiteral("Cannot create the snapshot %1: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        int error = 0;
+        for (qsizetype written = 0; written < data.size() && !error;) {
+            const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+            if (n > 0)
+                written += n;
+            else if (n == 0 || errno != EINTR)
+                error = n == 0 ? EIO : errno;
+        }
+        if (::close(fd) != 0 && !error)
+            error = errno;
+        if (error) {
+            ::unlink(name.constData()); // ours: it was created just now
+            return refuse(QStringLiteral("Cannot write the snapshot %1: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        }
+        ++counter;
         return;
     }
-    ++counter;
 }
 
 void TPreview::JPEG1Click() {

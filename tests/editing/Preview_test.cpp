@@ -167,16 +167,44 @@ TEST_F(PreviewTest, SnapshotNamesThatLeaveTheFolderOrCannotBeWrittenAreRefused) 
     EXPECT_EQ(Preview->JpegSnapshotCounter(), 1);
     EXPECT_EQ(QDir(Shots.path()).entryList(QDir::Files), QStringList());
     EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList());
-    // An existing file of that name is overwritten.
-    Preview->SnapshotFolder = outside;
-    QFile old(QDir(outside).filePath(QStringLiteral("Ok_1.jpg")));
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old");
-    old.close();
-    Preview->SnapshotButtonClick();
-    EXPECT_GT(QFileInfo(old.fileName()).size(), 3);
+    EXPECT_TRUE(Log.join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("Cannot create the snapshot %1/Ok_1.jpg: No such file or directory")
+                                  .arg(Shots.filePath(QStringLiteral("missing")))))
+        << Log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(SnapshotFileName(QStringLiteral("/x"), QStringLiteral(".."), 1, TSnapshotFormat::Bmp),
               QStringLiteral("/x/.._1.bmp"));
+}
+
+// Snapshots of an earlier session are still in the folder while this one counts from 1 again:
+// every taken name is passed over, whatever is there under it, and nothing is overwritten.
+TEST_F(PreviewTest, SnapshotsTakeTheNextFreeNumberAndOverwriteNothing) {
+    PlayPaused(400000);
+    const QDir shots(Shots.path());
+    for (const char* name : {"Holiday_1.jpg", "Holiday_2.jpg", "Holiday_4.jpg", "Holiday_1.bmp"}) {
+        QFile old(shots.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("earlier");
+    }
+    ASSERT_TRUE(shots.mkdir(QStringLiteral("Holiday_5.jpg"))); // a folder by that name
+    // A link to where nothing is yet: never followed.
+    const QString elsewhere = Dir->filePath(QStringLiteral("elsewhere.jpg"));
+    ASSERT_TRUE(QFile::link(elsewhere, shots.filePath(QStringLiteral("Holiday_6.jpg"))));
+    for (int i = 0; i < 2; ++i)
+        Preview->SnapshotButtonClick();
+    Bmp.trigger();
+    Preview->SnapshotButtonClick();
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join(QLatin1Char('\n')).toStdString();
+    for (const char* name : {"Holiday_1.jpg", "Holiday_2.jpg", "Holiday_4.jpg", "Holiday_1.bmp"}) {
+        QFile old(shots.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "earlier") << name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    for (const char* name : {"Holiday_3.jpg", "Holiday_7.jpg"})
+        EXPECT_EQ(QImageReader(shots.filePath(QString::fromLatin1(name))).format(), "jpeg") << name;
+    EXPECT_EQ(QImageReader(shots.filePath(QStringLiteral("Holiday_2.bmp"))).format(), "bmp");
+    EXPECT_EQ(Preview->JpegSnapshotCounter(), 8);
+    EXPECT_EQ(Preview->BmpSnapshotCounter(), 3);
 }
 
 TEST_F(PreviewTest, DialogsStopThePreviewFirstAndPlayNeedsAnExistingTitle) {
