@@ -236,7 +236,8 @@ std::u16string TDiscBurner::ErrorStringW() {
 }
 
 void TDiscBurner::AbortOperation() {
-    if (!FBusy)
+    // FStarting first: a burn start clears it only once FBusy is set.
+    if (!FStarting && !FBusy)
         return;
     SetError(4, std::string());
     CDFiles.ComponentStatus = 7;
@@ -328,6 +329,9 @@ bool TDiscBurner::BurnISOImage(const std::string& FileName) {
     // again before it is built.
     CDFiles.TotalImageSize = reader->TotalSectors();
     CDFiles.Prepared = false;
+    CDFiles.Aborted = false;
+    FStarting = true;
+    TStarting starting{FStarting, FBusy, CDFiles.ComponentStatus};
     auto sink = CreateDriveSink(reader->TotalSectors());
     if (!sink)
         return false;
@@ -371,9 +375,12 @@ bool TDiscBurner::StartWrite(std::unique_ptr<TCacheThread> Reader,
         FClosedAs.clear();
         FChecked.clear();
     }
-    CDFiles.Aborted = false;
+    // An abort that came while a burn start readied the drive holds.
+    if (!FStarting)
+        CDFiles.Aborted = false;
     FBlocksWritten = 0;
     FBusy = true;
+    FStarting = false;
     {
         std::lock_guard lock(FOpMutex);
         FReader = std::move(Reader);
@@ -388,6 +395,8 @@ bool TDiscBurner::StartWrite(std::unique_ptr<TCacheThread> Reader,
         FReader->Join();
         if (FReader->ErrorNumber() != 0)
             SetError(FReader->ErrorNumber(), FReader->ErrorFileName());
+        else
+            SetError(4, std::string());
         FSink->Finish(true);
         FinishOperation(true);
         return false;

@@ -28,6 +28,19 @@ class TSCSIDevice;
 class TVirtualRecorder;
 class TWriteThread;
 
+// What the disc in the selected drive holds, as read before a burn writes over it.
+struct TDiscContents {
+    bool Read = false;       // the drive answered (false: no disc, or an operation runs)
+    bool Blank = false;      // nothing is recorded: an empty disc, or a formatted rewritable one
+                             // whose volume area is empty
+    bool Appendable = false; // a sequential disc holding sessions that takes another one
+    bool Closed = false;     // a sequential disc closed for good
+    // A volume descriptor of its last session was read: its name (UTF-8) and declared size.
+    bool VolumeRead = false;
+    std::string Label;
+    std::uint64_t VolumeBytes = 0;
+};
+
 class TDiscBurner {
 public:
     using TWriteDoneEvent =
@@ -234,6 +247,16 @@ public:
     // Failed write attempts that were retried, and formats of an unformatted DVD+RW.
     std::uint32_t WriteRetries() const { return FProgress.Retries.load(); }
     std::uint32_t FormatsDone() const { return FProgress.Formats.load(); }
+    // Whether the last burn changed the disc (a write the drive took, a track reserved, a
+    // write-once disc closed). False when it was stopped or refused before that: an abort while
+    // the drive is readied or formatted is honoured before the first write, within a second.
+    bool DiscWritten() const { return FProgress.DiscWritten.load(); }
+    // The last burn was stopped while the drive formatted the disc; the drive finishes that
+    // format by itself.
+    bool FormatLeftRunning() const { return FProgress.FormatRunsOn.load(); }
+    // The last burn to a drive wrote its last sector: the disc is being closed or read back, or
+    // is done.
+    bool WritingEnded() const { return FProgress.WritingEnded.load(); }
 
     // Burns the prepared layout to the selected drive. True when the writer has started (the
     // end comes through OnWriteDone); false when nothing was started (ErrorString tells why:
@@ -252,6 +275,10 @@ public:
     std::int32_t ImportSessionW(int SessionNo, const std::u16string& DestPath);
     bool MountISOImage(const std::string& ISOFileName);
     std::u16string ReadVolumeLabelOfDisc(int SessionNo);
+    // What the disc in the drive holds. An overwritable disc (DVD+RW, DVD-RAM, restricted
+    // overwrite DVD-RW, BD-RE) reads as complete once formatted, so its sector 16 tells: all
+    // zeros is blank, anything else (or a read error) is not. Other discs say it by their status.
+    TDiscContents DiscContents();
 
 private:
     struct TDeviceDeleter {
@@ -313,6 +340,20 @@ private:
     std::unique_ptr<TPacketSink> FSink;
     std::thread FWriter;
     std::atomic<bool> FBusy{false};
+    // A burn start readies the drive (a DVD-RW is formatted first) before FBusy: an abort
+    // meanwhile is honoured there, and kept for the writer.
+    std::atomic<bool> FStarting{false};
+    // Ends a burn start however it returns; one refused before the writer started leaves the
+    // component idle (an abort meanwhile set the aborting status).
+    struct TStarting {
+        std::atomic<bool>& Starting;
+        const std::atomic<bool>& Busy;
+        std::atomic<std::uint16_t>& Status;
+        ~TStarting() {
+            if (Starting.exchange(false) && !Busy)
+                Status = 0;
+        }
+    };
 };
 
 } // namespace burner

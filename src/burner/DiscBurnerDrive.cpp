@@ -166,7 +166,7 @@ void TDiscBurner::SettleDrive() {
         const bool onItsWay = s.Key() == sense::NotReady && s.AddSenseCode == sense::AscNotReady &&
                               (s.AddSenQual == 0x01 || s.AddSenQual == 0x04 ||
                                s.AddSenQual == 0x07 || s.AddSenQual == 0x08);
-        if (!onItsWay)
+        if (!onItsWay || (FStarting && CDFiles.Aborted))
             break;
         ++polls;
         FWait(100);
@@ -244,6 +244,9 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
     FProgress.Starved = 0;
     FProgress.Retries = 0;
     FProgress.Formats = 0;
+    FProgress.DiscWritten = false;
+    FProgress.FormatRunsOn = false;
+    FProgress.WritingEnded = false;
     FDevice->DeviceError = 0;
     {
         std::lock_guard lock(FErrorMutex);
@@ -291,6 +294,8 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
 
     // The disc may have been changed while the titles were converted.
     SettleDrive();
+    if (CDFiles.Aborted)
+        return refuse(4, std::string());
     FMedium = FDevice->DiscIs();
     if (FMedium == mtUNKNOWN || IsReadOnly(FMedium)) {
         if (FDevice->LastAnswer(false) == TAnswerKind::DriveGone)
@@ -317,20 +322,30 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
     if (IsWriteOnce(FMedium) && FDevice->DiscInformation.DiscStatus() == 2)
         return refuse(ErrorWriteProtected, "the disc is closed; nothing more can be written to it");
 
-    auto whileNotReady = [this](const std::function<bool()>& command) {
-        for (int polls = 0; polls < 360 && !CDFiles.Aborted; ++polls) {
-            const bool ok = command();
-            if (ok || FDevice->LastAnswer(false) != TAnswerKind::NotReady)
-                return;
-            FWait(5000);
-        }
-    };
+    if (CDFiles.Aborted)
+        return refuse(4, std::string());
     if (FMedium == mtDVDRW || FMedium == mtDVDRWSR || FMedium == mtDVDRWRO) {
         if (FMedium == mtDVDRWRO)
             FDevice->FormatUnit(FormatDVDRWRestricted);
         else if (!FDevice->FormatUnit(FormatDVDRWQuick))
             FDevice->FormatUnit(FormatDVDRWQuickRetry);
-        whileNotReady([this] { return FDevice->ReadDiscInformation(42); });
+        bool formatting = true;
+        // The format runs on in the drive (immediate bit), which answers "not ready" until it is
+        // done: polled each second, for half an hour at most. An abort is honoured between
+        // polls; the drive then finishes the format by itself, and nothing is written.
+        for (int polls = 0; formatting && polls < 1800; ++polls) {
+            if (FDevice->ReadDiscInformation(42) ||
+                FDevice->LastAnswer(false) != TAnswerKind::NotReady)
+                formatting = false;
+            else if (CDFiles.Aborted)
+                break;
+            else
+                FWait(1000);
+        }
+        if (CDFiles.Aborted) {
+            FProgress.FormatRunsOn = formatting;
+            return refuse(4, std::string());
+        }
     }
 
     std::uint32_t first = 0;
@@ -415,6 +430,8 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
             CDFiles.UDFBridgeInfo.SessionStarting_LSA = sessionStart;
     }
 
+    if (CDFiles.Aborted)
+        return refuse(4, std::string());
     if (FDevice->VirtualSelected())
         if (auto rec = FDevice->VirtualRecorder())
             rec->SetVolumeLabel(VolumeID());
@@ -450,6 +467,8 @@ bool TDiscBurner::Burn() {
     if (!ReadyToWriteLayout())
         return false;
     CDFiles.Aborted = false;
+    FStarting = true;
+    TStarting starting{FStarting, FBusy, CDFiles.ComponentStatus};
     auto writer = MakeDriveWriter(false, CDFiles.TotalImageSize);
     if (!writer)
         return false;

@@ -5,8 +5,10 @@
 #include "burner/device/SCSILib.h"
 #include "burner/image/Unicode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +160,56 @@ std::u16string TDiscBurner::ReadVolumeLabelOfDisc(int SessionNo) {
                                 std::uint8_t* Sector) { return FDevice->Read10(Lba, 1, Sector); },
                          start, false)
         .Label;
+}
+
+} // namespace burner
+
+namespace burner {
+
+TDiscContents TDiscBurner::DiscContents() {
+    TDiscContents c;
+    if (FBusy)
+        return c;
+    SettleDrive();
+    const std::uint16_t deviceError = FDevice->DeviceError;
+    const TMedium m = FDevice->DiscIs();
+    if (m == mtUNKNOWN)
+        return c;
+    c.Read = true;
+    const bool info = FDevice->ReadDiscInformation(64);
+    const std::uint8_t status = info ? FDevice->DiscInformation.DiscStatus() : 0;
+    if (WrittenFromZero(m)) {
+        // Unformatted, it holds nothing; formatted, it says "complete" whatever it holds.
+        std::uint8_t sector[2048] = {};
+        if (info && status == 0)
+            c.Blank = true;
+        else if (FDevice->Read10(16, 1, sector))
+            c.Blank = std::all_of(std::begin(sector), std::end(sector),
+                                  [](std::uint8_t b) { return b == 0; });
+    } else {
+        c.Blank = !info || status == 0;
+        c.Appendable = status == 1;
+        c.Closed = status == 2;
+    }
+    if (!c.Blank) {
+        std::uint32_t start = 0;
+        int session = 0;
+        if (SessionStart(*FDevice, session, start)) {
+            const TISOVolume v = ReadISOVolume(
+                [this](std::uint32_t Lba, std::uint8_t* Sector) {
+                    return FDevice->Read10(Lba, 1, Sector);
+                },
+                start, false);
+            if (v.Valid) {
+                c.VolumeRead = true;
+                c.Label = Utf16ToUtf8(v.Label);
+                c.VolumeBytes = std::uint64_t(v.VolumeSpace) * 2048;
+            }
+        }
+    }
+    // What the disc holds is no error of the caller's.
+    FDevice->DeviceError = deviceError;
+    return c;
 }
 
 } // namespace burner

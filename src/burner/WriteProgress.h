@@ -19,6 +19,14 @@ struct TWriteProgress {
     std::atomic<std::uint32_t> Starved{0};              // times the writer found the queue empty
     std::atomic<std::uint32_t> Retries{0};              // failed write attempts that were retried
     std::atomic<std::uint32_t> Formats{0};              // formats of a DVD+RW answering 30h/05h
+    // The burn changed the disc: the drive took a write, a track was reserved on it, or a
+    // write-once disc was closed. Until then a stop leaves the disc as it was.
+    std::atomic<bool> DiscWritten{false};
+    // The burn stopped while the drive formatted the disc (a format it runs on by itself).
+    std::atomic<bool> FormatRunsOn{false};
+    // Every sector is written: the drive closes the disc, and it is read back; a stop can no
+    // longer spare it.
+    std::atomic<bool> WritingEnded{false};
 };
 
 } // namespace burner

@@ -113,7 +113,7 @@ TAnswerKind TWriteThread::PollWhileNotReady(const std::function<bool()>& Command
         if (answer == TAnswerKind::Completed)
             return answer;
         if ((answer != TAnswerKind::NotReady && answer != TAnswerKind::Busy) ||
-            polls >= MaxSettlePolls)
+            polls >= MaxSettlePolls || (FPreparing && Aborted()))
             return answer;
         Wait(SettlePollMs);
     }
@@ -122,6 +122,11 @@ TAnswerKind TWriteThread::PollWhileNotReady(const std::function<bool()>& Command
 bool TWriteThread::Settle(const std::function<bool()>& Command, const std::string& Doing) {
     if (PollWhileNotReady(Command) == TAnswerKind::Completed)
         return true;
+    if (FPreparing && Aborted()) {
+        FErrorNumber = 4;
+        FErrorDetail.clear();
+        return false;
+    }
     NoteDriveError(Doing);
     return false;
 }
@@ -134,6 +139,12 @@ bool TWriteThread::AwaitImmediate(const std::string& Doing) {
     if (answer == TAnswerKind::DriveGone || answer == TAnswerKind::TimedOut)
         NoteDriveError(Doing);
     return false;
+}
+
+void TWriteThread::MarkWritten() {
+    FRecorded = true;
+    if (FSetup.Progress)
+        FSetup.Progress->DiscWritten = true;
 }
 
 void TWriteThread::Wait(unsigned Ms) const {
@@ -157,6 +168,8 @@ void TWriteThread::WhileNotReady(const std::function<bool()>& Command, unsigned 
 // drive refuses what the write needs (its write parameters, the track reservation).
 bool TWriteThread::StartWrite() {
     FStarted = true;
+    if (Aborted())
+        return false;
     LowerThreadPriority();
     if (FSetup.Progress) {
         FSetup.Progress->DeviceBufferSize = 0;
@@ -201,16 +214,20 @@ bool TWriteThread::StartWrite() {
     FSessions = FDev.SessionsOnDisc();
     if (m == mtDVDR) {
         FDev.SendDVDTimeStamp(utc);
-        if (!Settle([&] { return FDev.ReserveTrack(FSetup.TotalImageSize); },
-                    "reserving the track"))
+        // The reservation is the first change of the disc.
+        if (Aborted() || !Settle([&] { return FDev.ReserveTrack(FSetup.TotalImageSize); },
+                                 "reserving the track"))
             return false;
+        if (FSetup.Progress)
+            FSetup.Progress->DiscWritten = true;
     }
     FDev.CloseFH = false; // the handle stays open during the write
     return true;
 }
 
 void TWriteThread::Fail() {
-    Wait(100);
+    if (!Aborted())
+        Wait(100);
     if (FSetup.Aborted && *FSetup.Aborted && FErrorNumber == 0)
         FErrorNumber = 4;
     if (FErrorNumber == 0)
@@ -235,8 +252,10 @@ bool TWriteThread::WritePacket(const std::uint8_t* Data, std::uint32_t Blocks) {
         const bool ok = FDev.Write10(FLba, static_cast<std::uint16_t>(Blocks), Data);
         const TAnswerKind answer = LastAnswer(ok);
         const TRetryVerdict verdict = PacketWriteVerdict(answer, attempts);
-        if (verdict.Action == TSenseAction::GoOn)
+        if (verdict.Action == TSenseAction::GoOn) {
+            MarkWritten();
             return true;
+        }
         if (verdict.Action != TSenseAction::Retry || (FSetup.Aborted && *FSetup.Aborted)) {
             NoteWriteError("writing sectors " + std::to_string(FLba) + " to " +
                            std::to_string(FLba + Blocks - 1));
@@ -252,13 +271,18 @@ bool TWriteThread::FormatPlusRW() {
     if (FSetup.Progress)
         ++FSetup.Progress->Formats;
     const bool ok = FDev.FormatUnit(FormatDVDPlusRW);
-    if (ok) {
-        WhileNotReady(
-            [this] {
-                Wait(NotReadyWaitMs);
-                return FDev.ReadDiscInformation(42);
-            },
-            0);
+    // The format runs on in the drive: polled each second, for half an hour at most. An abort
+    // is honoured between polls; the drive then finishes the format by itself.
+    for (unsigned polls = 0; ok && polls < MaxNotReadyPolls * NotReadyWaitMs / 1000; ++polls) {
+        if (Aborted()) {
+            if (FSetup.Progress)
+                FSetup.Progress->FormatRunsOn = true;
+            break;
+        }
+        Wait(1000);
+        const bool ready = FDev.ReadDiscInformation(42);
+        if (ready || LastAnswer(ready) != TAnswerKind::NotReady)
+            break;
     }
     return ok;
 }
@@ -271,11 +295,17 @@ bool TWriteThread::WriteFirstAtZero(const std::uint8_t* Data, std::uint32_t Bloc
     while (true) {
         bool ok = FDev.Write10(0, static_cast<std::uint16_t>(Blocks), Data);
         TAnswerKind answer = LastAnswer(ok);
-        if (answer == TAnswerKind::Completed)
+        if (answer == TAnswerKind::Completed) {
+            MarkWritten();
             return true;
+        }
         if (answer == TAnswerKind::IncompatibleFormat && plusRW) {
             const bool formatted = FormatPlusRW();
             ++FFirstCounter;
+            if (Aborted()) {
+                NoteWriteError("formatting the disc");
+                return false;
+            }
             if (FFirstCounter == 1)
                 continue;
             // Formatting did not help: the answer to the last command decides.
@@ -307,8 +337,20 @@ void TWriteThread::PollBuffer() {
 }
 
 bool TWriteThread::Write(const std::uint8_t* Data, std::uint32_t Size) {
-    if (!FStarted && !StartWrite()) {
-        Fail();
+    if (!FStarted) {
+        FPreparing = true;
+        const bool started = StartWrite();
+        FPreparing = false;
+        if (!started && !Aborted()) {
+            Fail();
+            return false;
+        }
+    }
+    // An abort that came while the drive was readied is honoured before the first write, at
+    // once: the disc stays as it was, and is not closed.
+    if (!FWriteTried && Aborted()) {
+        FErrorNumber = 4;
+        FErrorDetail.clear();
         return false;
     }
     FWriteTried = true;
@@ -597,11 +639,18 @@ void TWriteThread::VerifyWritten() {
 
 bool TWriteThread::Finish(bool Failed) {
     const std::uint32_t writeError = FErrorNumber;
+    if (!Failed && FSetup.Progress)
+        FSetup.Progress->WritingEnded = true;
     // Stopped before the first packet went to the disc (also when the drive refused what the
     // write needed): the disc stays as it was, blank discs are not closed empty. A vanished
     // drive is not talked to any more.
-    if (FStarted && FWriteTried && !DriveGone()) {
+    // An overwritable disc stopped during its first write (while the drive formatted it) holds
+    // nothing to close, and a close would wait for the format.
+    const bool nothingToClose = IsOverwritable(FSetup.Medium) && !FRecorded && Aborted();
+    if (FStarted && FWriteTried && !DriveGone() && !nothingToClose) {
         FDev.CloseFH = true;
+        if (FSetup.Progress && !FSetup.TestWrite)
+            FSetup.Progress->DiscWritten = true;
         CloseDisc();
         if (!Failed && FErrorNumber == 0)
             CheckFinalized();

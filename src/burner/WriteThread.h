@@ -92,6 +92,9 @@ private:
     // Keeps the first error of the close (the write's own error stays when there is one).
     void NoteDriveError(const std::string& Doing);
     bool DriveGone() const;
+    bool Aborted() const { return FSetup.Aborted && *FSetup.Aborted; }
+    // The disc is no longer as it was (see TWriteProgress::DiscWritten).
+    void MarkWritten();
     TAnswerKind LastAnswer(bool Ok) const;
     void Fail();
     void NoteWriteError(const std::string& Doing);
@@ -102,6 +105,10 @@ private:
     const TCacheThread* FSource = nullptr;
     bool FStarted = false;
     bool FWriteTried = false; // a WRITE went to the drive: the disc must be closed
+    bool FRecorded = false;   // the drive took a WRITE
+    // Readying the drive before the first write: an abort ends the waits at once, since the
+    // disc is still as it was.
+    bool FPreparing = false;
     bool FFirstDone = false;
     bool FPollBuffer = true;
     std::uint32_t FLba = 0;
