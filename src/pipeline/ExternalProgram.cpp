@@ -1,12 +1,14 @@
 #include "pipeline/ExternalProgram.h"
 
 #include "project/Folders.h"
+#include "project/ProjectFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <csignal>
+#include <unistd.h>
 
 QStringList TExternalResult::LastErrorLines(int count) const {
     QStringList lines = QString::fromLocal8Bit(Errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -14,6 +16,41 @@ QStringList TExternalResult::LastErrorLines(int count) const {
         l = l.trimmed();
     lines.removeAll(QString());
     return lines.mid(std::max<qsizetype>(0, lines.size() - count));
+}
+
+namespace {
+
+// The programs running now, for a stop at once from a signal handler: plain lock-free atomics.
+std::atomic<pid_t> gRunning[16];
+
+class TRunningProgram {
+public:
+    explicit TRunningProgram(pid_t pid) {
+        for (auto& slot : gRunning) {
+            pid_t empty = 0;
+            if (slot.compare_exchange_strong(empty, pid)) {
+                FSlot = &slot;
+                break;
+            }
+        }
+    }
+    ~TRunningProgram() {
+        if (FSlot)
+            FSlot->store(0);
+    }
+    TRunningProgram(const TRunningProgram&) = delete;
+    TRunningProgram& operator=(const TRunningProgram&) = delete;
+
+private:
+    std::atomic<pid_t>* FSlot = nullptr;
+};
+
+} // namespace
+
+void KillExternalPrograms() {
+    for (auto& slot : gRunning)
+        if (const pid_t pid = slot.load(); pid > 0)
+            ::kill(-pid, SIGKILL);
 }
 
 QString FindExternalProgram(const QString& name) {
@@ -42,12 +79,16 @@ TExternalResult RunExternalProgram(const QString& program, const QStringList& ar
         p.setStandardOutputFile(stdoutFile, QIODevice::Truncate);
     else
         p.setStandardOutputFile(QProcess::nullDevice());
+    // A process group of its own: Ctrl+C in a terminal goes to the whole foreground group, and
+    // must reach only us, so that the run ends as cancelled and stops the program itself.
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.start(program, arguments);
     if (!p.waitForStarted(-1)) {
         r.ErrorText = p.errorString();
         return r;
     }
     r.Started = true;
+    const TRunningProgram running(static_cast<pid_t>(p.processId()));
     while (!p.waitForFinished(200)) {
         r.Errors += p.readAllStandardError();
         if (cancel && cancel->load()) {
@@ -84,15 +125,10 @@ QString ShellCommandLine(const QString& program, const QStringList& arguments, c
 }
 
 bool WriteCrLfFile(const QString& fileName, const QStringList& lines) {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    for (const QString& l : lines) {
-        const QByteArray bytes = l.toUtf8() + "\r\n";
-        if (f.write(bytes) != bytes.size())
-            return false;
-    }
-    return f.commit();
+    QByteArray bytes;
+    for (const QString& l : lines)
+        bytes += l.toUtf8() + "\r\n";
+    return WriteFileAtomically(fileName, bytes, nullptr);
 }
 
 QString XmlAttr(const QString& value) {

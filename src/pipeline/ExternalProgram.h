@@ -25,6 +25,10 @@ TExternalResult RunExternalProgram(const QString& program, const QStringList& ar
                                    const QString& stdoutFile, const QStringList& environment,
                                    const std::atomic<bool>* cancel = nullptr);
 
+// Kills every program RunExternalProgram has running, with its process group: for a stop at
+// once. Safe to call from a signal handler.
+void KillExternalPrograms();
+
 // A line of a shell script with the arguments quoted for the shell.
 QString ShellCommandLine(const QString& program, const QStringList& arguments, const QString& stdinFile,
                          const QString& stdoutFile);

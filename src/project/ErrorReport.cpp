@@ -3,6 +3,7 @@
 #include "project/EventsLog.h"
 #include "project/Folders.h"
 #include "project/Mailer.h"
+#include "project/ProjectFile.h"
 #include "project/UserPrompts.h"
 
 #include <QDateTime>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -128,9 +128,9 @@ QString TErrorReporter::SaveReport(const QString& text, QString* error) const {
     QString path = stem + QStringLiteral(".txt");
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = stem + QStringLiteral("-%1.txt").arg(n);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    QString why;
+    if (!WriteFileAtomically(path, text.toUtf8(), &why)) {
+        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
         return QString();
     }
     return path;

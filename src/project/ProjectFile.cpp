@@ -1,5 +1,6 @@
 #include "project/ProjectFile.h"
 
+#include "burner/AtomicFile.h"
 #include "project/Folders.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
 
 namespace {
@@ -457,29 +457,17 @@ bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TDiscJo
 
 bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error,
                          const std::function<void()>& beforeCommit) {
-    // QSaveFile writes a temporary file beside the target and renames it over the target on
-    // commit, after flushing it to the disc; it never falls back to writing in place.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(data) != data.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (beforeCommit)
+    // Written beside the target, every write and the flush checked, and renamed over it only
+    // then: a full disk leaves the old file whole. (QSaveFile's commit does not see a write that
+    // fails while its buffer is flushed, and renames the short file over the old one.)
+    burner::TAtomicFile file(QFile::encodeName(path).toStdString());
+    bool ok = file.Ok() && file.Write(data.constData(), size_t(data.size()));
+    if (ok && beforeCommit)
         beforeCommit();
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    ok = ok && file.Commit();
+    if (!ok && error)
+        *error = QString::fromLocal8Bit(file.ErrorText().c_str());
+    return ok;
 }
 
 bool SaveProjectFile(const TDiscJob& project, const QString& path, QString* error,
