@@ -57,6 +57,7 @@ public:
         : FOut(out), FErr(err), FJson(json), FYes(yes), FTty(!json && isatty(fileno(out)) != 0) {}
 
     TRunControl* Control = nullptr;
+    bool Erase = false; // --erase
 
     void Started(TRunControl& control) override { Control = &control; }
 
@@ -132,6 +133,10 @@ public:
     // Nobody is at the drive: the run stops with its own status.
     bool AskInsertDisc(const QString& question) override { return Answer(question, false); }
     bool AskDeleteUnburned(const QString& question) override { return Answer(question, FYes); }
+    // Only --erase agrees: --yes answers questions about work files, never about the disc.
+    bool AskEraseDisc(const QString& question) override {
+        return Answer(question + (Erase ? QString() : QStringLiteral(" (--erase agrees)")), Erase);
+    }
 
     void Finished(const TRunOutcome& o) override {
         Control = nullptr;
@@ -267,6 +272,9 @@ QString CliUsage() {
         "  --speed N               burning speed (times 1x; default maximum)\n"
         "  --leave-open            do not finalise the burned disc, so that another session can\n"
         "                          follow (most set-top players do not play an open disc)\n"
+        "  --erase                 erase a rewritable disc that holds data and burn over it\n"
+        "                          (otherwise such a disc is refused with status 14; --yes does\n"
+        "                          not imply it)\n"
         "  --from-folder DIR       burn, image or copy an authored DVD folder (holding VIDEO_TS)\n"
         "                          without converting anything\n"
         "\n"
@@ -291,8 +299,8 @@ QString CliUsage() {
         "4 not enough free space, unreadable background or bad title values, 5 work folder,\n"
         "6 conversion, 7 menu (spumux), 8 authoring (dvdauthor), 9 burning or image,\n"
         "10 cancelled or interrupted (Ctrl+C), 11 destination folder, 12 no disc in the drive,\n"
-        "13 the drive or the disc cannot be written, 14 the disc is not blank and cannot be\n"
-        "erased, or is not a DVD, 15 the disc is too small, 16 --from-folder holds no authored "
+        "13 the drive or the disc cannot be written, 14 the disc is not blank (and not erased),\n"
+        "or is not a DVD, 15 the disc is too small, 16 --from-folder holds no authored "
         "DVD,\nor one that fails its check.\n");
 }
 
@@ -472,6 +480,8 @@ bool ParseCommandLine(const QStringList& args, TCliOptions& options, QString* er
             }
         } else if (a == QStringLiteral("--leave-open")) {
             job.FinalizeDisc = false;
+        } else if (a == QStringLiteral("--erase")) {
+            options.Erase = true;
         } else if (a == QStringLiteral("--yes")) {
             options.Yes = true;
         } else if (a == QStringLiteral("--strict")) {
@@ -529,6 +539,7 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     TCliHost host(out, err, options.JsonProgress, options.Yes);
+    host.Erase = options.Erase;
 
     burner::TDiscBurner burner;
     burner.SetCacheSize(32);

@@ -14,6 +14,7 @@ struct TCliOptions {
     bool MenuGiven[3] = {false, false, false}; // background, colours, font given
     QString Device;                            // --device N|PATH
     bool Yes = false; // answers the over-capacity and delete-unburned questions with yes
+    bool Erase = false; // --erase: a rewritable disc holding data may be erased (not implied by Yes)
     bool Strict = false;
     bool JsonProgress = false; // --progress json
     bool ListDrives = false;

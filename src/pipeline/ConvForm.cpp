@@ -120,6 +120,11 @@ bool TConvForm::AskDeleteUnburned(const QString& question) {
                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool TConvForm::AskEraseDisc(const QString& question) {
+    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Warning,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 void TConvForm::Finished(const TRunOutcome& outcome) {
     FControl = nullptr;
     hide();
@@ -156,8 +161,30 @@ void TConvForm::Finished(const TRunOutcome& outcome) {
     }
 }
 
+bool TConvForm::CancelConfirmed(const QString& question) {
+    switch (FControl->CancelRisk()) {
+    case TCancelRisk::SpoilsDisc:
+        return Prompts().MessageBox(this, QStringLiteral("Ordavine"),
+                                    QStringLiteral("The disc will not be usable. Stop writing?"),
+                                    QMessageBox::Warning,
+                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    case TCancelRisk::TooLate:
+        Prompts().MessageBox(this, QStringLiteral("Ordavine"),
+                             QStringLiteral("Every sector is written and the drive is closing the "
+                                            "disc; that can no longer be stopped."),
+                             QMessageBox::Information, QMessageBox::Ok);
+        return false;
+    case TCancelRisk::None:
+        break;
+    }
+    return question.isEmpty() ||
+           Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Question,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 void TConvForm::CancelButtonClick() {
-    if (FControl)
+    // The run may end while the question is open.
+    if (FControl && CancelConfirmed(QString()) && FControl)
         FControl->Cancel();
 }
 
@@ -169,11 +196,6 @@ void TConvForm::PauseButtonClick() {
 }
 
 void TConvForm::reject() {
-    if (!FControl)
-        return;
-    if (Prompts().MessageBox(this, QStringLiteral("Ordavine"), QStringLiteral("Cancel the run?"),
-                             QMessageBox::Question,
-                             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes &&
-        FControl)
+    if (FControl && CancelConfirmed(QStringLiteral("Cancel the run?")) && FControl)
         FControl->Cancel();
 }

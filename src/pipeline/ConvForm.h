@@ -28,6 +28,7 @@ public:
     bool AskOverCapacity(const QString& question) override;
     bool AskInsertDisc(const QString& question) override;
     bool AskDeleteUnburned(const QString& question) override;
+    bool AskEraseDisc(const QString& question) override;
     void Finished(const TRunOutcome& outcome) override;
 
     void CancelButtonClick();
@@ -46,5 +47,9 @@ protected:
     void reject() override; // Escape and the close box ask before they cancel
 
 private:
+    // Whether a cancel goes ahead: once a burn has begun the user is asked, since the disc may
+    // not be usable afterwards; when it is too late the user is told so.
+    bool CancelConfirmed(const QString& question);
+
     TRunControl* FControl = nullptr;
 };

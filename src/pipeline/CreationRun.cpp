@@ -66,6 +66,16 @@ bool IsDvdMedium(TMedium m) {
     return m >= mtDVDROM && m <= mtDVDPLUSRDL;
 }
 
+// What the log says of a burn cancelled before its first write.
+QStringList StopBeforeWriteLines(const burner::TDiscBurner& burner) {
+    QStringList lines{QStringLiteral("Burning cancelled before the first write: nothing was "
+                                     "written to the disc.")};
+    if (burner.FormatLeftRunning())
+        lines << QStringLiteral("The drive goes on formatting the disc by itself; that cannot "
+                                "be stopped.");
+    return lines;
+}
+
 // A copied file counts only once it is on the disk whole: a full or failing disk, a USB stick
 // or a network share can report a write error only when the data is flushed.
 bool CopyFileToDisk(const QString& from, const QString& to) {
@@ -213,6 +223,9 @@ TRunOutcome TCreationRun::Run(const TDiscJob& job, TRunHost& host) {
     FEncoderActive = false;
     FBurnActive = false;
     FDiscTouched = false;
+    FDriveBurn = false;
+    FDiscAtStake = false;
+    FEraseAgreed.clear();
     FWritingLogged = false;
     FCancelled = false;
     FDecided = false;
@@ -221,13 +234,26 @@ TRunOutcome TCreationRun::Run(const TDiscJob& job, TRunHost& host) {
     SetStep(TRunStep::Checking, QStringLiteral("Checking..."), 0, 0);
 
     if (Checks() && Prepare()) {
-        if (FJob.FromFolder.isEmpty())
+        if (FJob.FromFolder.isEmpty()) {
             StartConversion();
-        else
-            StartBurn(FAuthored);
+        } else {
+            FStarterActive = true;
+            FStarter = std::thread([this, authored = FAuthored] {
+                StartBurn(authored);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        FStarterActive = false;
+                        WorkerEnded();
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
     }
-    if (!FDecided || FEncoderActive || FBurnActive)
+    if (!FDecided || FEncoderActive || FBurnActive || FStarterActive)
         FLoop.exec();
+    if (FStarter.joinable())
+        FStarter.join();
 
     // Every part has stopped: the encoder's last handler and the burn have returned.
     FAuthoringTimer.stop();
@@ -261,6 +287,13 @@ TRunOutcome TCreationRun::Run(const TDiscJob& job, TRunHost& host) {
                 "Burning cancelled. The disc in the drive %1 was partly written and cannot be "
                 "used any more; the authored disc is kept for another burn.")
                 .arg(DriveName());
+    else if (FOutcome.Result == TRunOutcome::Cancelled && FDriveBurn)
+        FOutcome.Message =
+            QStringLiteral("Burning cancelled before anything was written to the disc in the "
+                           "drive %1%2; the authored disc is kept for another burn.")
+                .arg(DriveName(), FBurner.FormatLeftRunning()
+                                      ? QStringLiteral(" (the drive finishes formatting it)")
+                                      : QString());
     host.Finished(FOutcome);
     FHost = nullptr;
     FRunning = false;
@@ -270,12 +303,25 @@ TRunOutcome TCreationRun::Run(const TDiscJob& job, TRunHost& host) {
 void TCreationRun::Cancel() {
     if (!FRunning || FDecided)
         return;
+    // Once every sector is written the drive closes the disc: stopping now would only lose the
+    // check of a disc that is good. The burn goes on, and the run ends as it does.
+    if (CancelRisk() == TCancelRisk::TooLate) {
+        Log(QStringLiteral("Too late to cancel: every sector is written and the drive is closing "
+                           "the disc, which cannot be stopped; the burn goes on to its end."));
+        return;
+    }
     // Seen by spumux and dvdauthor (they are killed and waited for) and by the burn start, which
     // honours a cancel that came before the burner was busy.
     FCancelled = true;
     FEncoder.Stop();
     FBurner.AbortOperation();
     Decide(TRunOutcome::Cancelled, FStep, esCancelled, kCancelled, QString());
+}
+
+TCancelRisk TCreationRun::CancelRisk() const {
+    if (!FDiscAtStake)
+        return TCancelRisk::None;
+    return FBurner.WritingEnded() ? TCancelRisk::TooLate : TCancelRisk::SpoilsDisc;
 }
 
 void TCreationRun::SetPaused(bool paused) {
@@ -322,7 +368,7 @@ void TCreationRun::Succeed() {
 }
 
 void TCreationRun::MaybeQuit() {
-    if (FDecided && !FEncoderActive && !FBurnActive)
+    if (FDecided && !FEncoderActive && !FBurnActive && !FStarterActive)
         FLoop.quit();
 }
 
@@ -511,6 +557,8 @@ bool TCreationRun::CheckDrive(int e) {
                  .arg(drive, kind));
         return false;
     }
+    if (!AcceptDiscContents(TRunStep::Checking, kind))
+        return false;
     const bool writable = FBurner.Writable();
     const bool erasable = FBurner.Erasable();
     if (!writable && !erasable) {
@@ -531,6 +579,52 @@ bool TCreationRun::CheckDrive(int e) {
         return false;
     }
     return true;
+}
+
+bool TCreationRun::AcceptDiscContents(TRunStep step, const QString& kind) {
+    const burner::TDiscContents c = FBurner.DiscContents();
+    if (!c.Read || c.Blank)
+        return true;
+    const QString drive = DriveName();
+    const QString what =
+        c.VolumeRead
+            ? QStringLiteral("the volume \"%1\" (%2 MB)")
+                  .arg(QString::fromStdString(c.Label))
+                  .arg(QLocale::c().toString(double(c.VolumeBytes) / (1024 * 1024), 'f', 0))
+            : QStringLiteral("data that cannot be read");
+    if (FBurner.Erasable()) {
+        // The disc the user already agreed to erase (the question is not asked twice).
+        if (what == FEraseAgreed)
+            return true;
+        bool erase = false;
+        OnGui([&] {
+            erase = FHost->AskEraseDisc(
+                QStringLiteral("The %1 in the drive %2 is not blank: it holds %3.\r\nErase it "
+                               "and write the video over it? Everything on it will be lost.")
+                    .arg(kind, drive, what));
+        });
+        if (!erase) {
+            Fail(step, esDiscNotBlank,
+                 QStringLiteral("The %1 in the drive %2 holds %3 and was not erased. Insert a "
+                                "blank DVD, or agree to erase this one.")
+                     .arg(kind, drive, what));
+            return false;
+        }
+        FEraseAgreed = what;
+        Log(QStringLiteral("The %1 in the drive %2 holds %3; it is erased and written over, as "
+                           "the user agreed.")
+                .arg(kind, drive, what));
+        return true;
+    }
+    if (c.Appendable) {
+        Fail(step, esDiscNotBlank,
+             QStringLiteral("The %1 in the drive %2 already holds a session (%3) and was left "
+                            "open for another. Set-top players do not read a second session: "
+                            "insert a blank DVD.")
+                 .arg(kind, drive, what));
+        return false;
+    }
+    return true; // closed for good: refused as a disc that cannot be written
 }
 
 // ---- preparing ----
@@ -827,8 +921,12 @@ void TCreationRun::StartBurn(const QString& authored) {
                 // 1x of a DVD is 1,385 KB/s (only DVDs get this far).
                 FBurner.SetDeviceSpeed(
                     0, static_cast<std::uint16_t>(std::min(65535, FJob.Speed * 1385)));
-            OnGui([this] { FDiscTouched = true; });
-            started = FBurner.Burn();
+            // The disc may have been changed while the titles were converted.
+            if (AcceptDiscContents(TRunStep::Burning, DiscKindText(FBurner.DiscIs()))) {
+                OnGui([this] { FDriveBurn = true; });
+                FDiscAtStake = true;
+                started = FBurner.Burn();
+            }
         } else {
             FImageFile = FJob.TargetPath;
             started = FBurner.BuildISOImage(QFile::encodeName(FImageFile).toStdString());
@@ -837,6 +935,9 @@ void TCreationRun::StartBurn(const QString& authored) {
     if (started && FCancelled)
         FBurner.AbortOperation();
     if (!started) {
+        if (FDiscAtStake.exchange(false) && FCancelled)
+            for (const QString& line : StopBeforeWriteLines(FBurner))
+                Log(line);
         OnGui([this] {
             FBurnActive = false;
             FDiscTouched = false;
@@ -894,6 +995,11 @@ void TCreationRun::BurnerWriteDone(bool writeFailed) {
     const QString time =
         QString::asprintf("%.2d:%.2d:%.3d", now.minute(), now.second(), now.msec());
     const bool drive = FJob.Destination == TDestinationKind::Drive;
+    FDiscAtStake = false;
+    FDiscTouched = drive && writeFailed && FBurner.DiscWritten();
+    if (writeFailed && FCancelled && drive && !FDiscTouched)
+        for (const QString& line : StopBeforeWriteLines(FBurner))
+            Log(line);
     if (writeFailed) {
         Log(time + QStringLiteral(" >>> WRITE DONE WITH ERROR (") +
             QString::fromStdString(FBurner.ErrorString()) + QStringLiteral(")."));
@@ -907,7 +1013,6 @@ void TCreationRun::BurnerWriteDone(bool writeFailed) {
             Log(QString::fromStdString(closing)); // how the disc was left
         if (const std::string checked = FBurner.DiscChecked(); !checked.empty())
             Log(QString::fromStdString(checked));
-        FDiscTouched = false;
     }
     if (drive) {
         FBurner.FlushCache();

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 // Hands the engine's completions to the GUI thread.
 burner::TDispatcher GuiDispatcher(QObject* context);
@@ -37,6 +38,7 @@ public:
     bool Running() const { return FRunning; }
 
     void Cancel() override;
+    TCancelRisk CancelRisk() const override;
     void SetPaused(bool paused) override;
 
     // Gauge values of a progress event: whole-step percentage and 60 × step fraction.
@@ -59,6 +61,9 @@ private:
     bool Checks();
     bool CheckDrive(int estimateMB);
     bool CheckFreeSpace(int estimateMB);
+    // A disc that holds something is written over only when the user agrees to erase it; an
+    // appendable write-once disc is refused. Asked in the checks and again before the burn.
+    bool AcceptDiscContents(TRunStep step, const QString& kind);
     bool Prepare();
     void StartConversion();
     void FFEncoderProgress(const TProgressInfo& info);
@@ -101,7 +106,15 @@ private:
     bool FRunning = false;
     bool FEncoderActive = false; // GUI thread: the encoder's last handler has not yet returned
     bool FBurnActive = false;    // GUI thread: a burn started and its write-done has not yet come
-    bool FDiscTouched = false;   // a write to a drive began (a cancel then spoils the disc)
+    bool FDiscTouched = false;   // the burn changed the disc (a cancel then spoils it)
+    bool FDriveBurn = false;     // GUI thread: a burn to a drive was started
+    // From the burn start to its write-done: a cancel may leave the disc unusable.
+    std::atomic<bool> FDiscAtStake{false};
+    QString FEraseAgreed; // what the user agreed to erase on the disc in the drive
+    // --from-folder burns start beside the GUI thread (the drive may take minutes to get
+    // ready), so that a cancel reaches them meanwhile.
+    std::thread FStarter;
+    bool FStarterActive = false; // GUI thread
     bool FWritingLogged = false; // GUI thread: " >>> WRITING DISC ... " is in the log
 
     std::atomic<bool> FCancelled{false};

@@ -100,8 +100,9 @@ enum TExitStatus {
     esDestination = 11, // the destination folder could not be written
     esNoDisc = 12,      // no disc in the drive and none was inserted
     esDriveCannotWrite = 13, // the drive cannot write, or the disc in it is read-only
-    esDiscNotBlank =
-        14, // the disc is neither blank nor erasable, or of a kind that cannot hold a DVD
+    // the disc is not blank: the user did not agree to erase it, it cannot be erased, or it is
+    // a write-once disc open for another session; or of a kind that cannot hold a DVD
+    esDiscNotBlank = 14,
     esDiscTooSmall = 15, // the job's estimate is larger than the free space of the disc
     esNotAuthored = 16,  // the folder to burn again does not hold a playable VIDEO_TS
 };
@@ -144,11 +145,21 @@ struct TRunProgress {
     bool operator==(const TRunProgress&) const = default;
 };
 
+// What a cancel would mean for the disc in the drive right now.
+enum class TCancelRisk {
+    None,       // nothing is being written to a disc
+    SpoilsDisc, // a burn has started: a cancel may leave the disc unusable (ask first)
+    TooLate,    // every sector is written and the drive closes (or the run reads back) the disc:
+                // a cancel is no longer honoured, and the run ends as the burn does
+};
+
 // The run's means of cancelling and pausing, handed to the host for as long as the run lasts.
 class TRunControl {
 public:
     // Asks the run to stop at once; the outcome is Cancelled unless the run had already ended.
+    // A cancel that comes too late for the disc (CancelRisk) is logged and changes nothing.
     virtual void Cancel() = 0;
+    virtual TCancelRisk CancelRisk() const = 0;
     // Pauses or resumes the conversion (other steps cannot be paused; a cancel still holds).
     virtual void SetPaused(bool paused) = 0;
 
@@ -177,6 +188,9 @@ public:
     virtual bool AskInsertDisc(const QString& question) = 0;
     // The authored folder of an earlier run was never burned: true lets the run delete it.
     virtual bool AskDeleteUnburned(const QString& question) = 0;
+    // The rewritable disc in the drive holds data (the question names it): true lets the run
+    // erase it and write the video over it.
+    virtual bool AskEraseDisc(const QString& question) = 0;
 
     // The run has ended; called exactly once, after the last progress snapshot.
     virtual void Finished(const TRunOutcome& outcome) = 0;

@@ -1,13 +1,19 @@
 // Burning from the command line onto the virtual recorder set up from outside, as a script
 // would: where a double layer disc changes layers, read back independently from the image.
+#include "burner/device/VirtualRecorder.h"
 #include "pipeline/DiscJob.h"
 #include "support/Clips.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/dvd_udf.h>
@@ -258,4 +264,165 @@ TEST(CliDiscEnding, ADoubleLayerRunGivesATitleWithoutChaptersCellsToChangeLayers
             .toUtf8()))
         << burned.Err.constData();
     EXPECT_TRUE(ReadImageCells(temp + QStringLiteral("/Minute.iso")).Starts.count(cell)) << cell;
+}
+
+namespace {
+
+QByteArray Sha1Of(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+// What the recorder's disc holds before anything is burned on it: the same disc made here.
+QByteArray ContentSha1(burner::TMedium medium, burner::TRecorderContent content) {
+    QTemporaryDir dir;
+    burner::TVirtualRecorder rec;
+    rec.SetImageFolder(QFile::encodeName(dir.path()).toStdString());
+    if (!rec.InsertMediumWithContent(medium, content))
+        return {};
+    return Sha1Of(QString::fromStdString(rec.ImagePath()));
+}
+
+QStringList Images(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.iso")}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+// A rewritable disc that holds data is written over only with --erase; --yes, which answers the
+// questions about work files, does not agree to it. The disc stays as it was until then.
+TEST(CliDiscEnding, ADiscHoldingDataIsErasedOnlyWithErase) {
+    QTemporaryDir home, work;
+    const QString authored = AuthorFolder(work.path(), 3, false);
+    ASSERT_FALSE(authored.isEmpty());
+    const QByteArray before = ContentSha1(burner::mtDVDPLUSRW, burner::TRecorderContent::Data);
+    ASSERT_FALSE(before.isEmpty());
+    struct TCase {
+        const char* Name;
+        QStringList Options;
+        int Exit;
+    };
+    const TCase cases[] = {
+        {"no option", {}, esDiscNotBlank},
+        {"--yes", {QStringLiteral("--yes")}, esDiscNotBlank},
+        {"--erase", {QStringLiteral("--erase")}, esOk},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString temp = home.filePath(QStringLiteral("t-%1").arg(c.Exit) + c.Options.join(""));
+        const TProcessResult r =
+            Cli(home,
+                QStringList{QStringLiteral("--from-folder"), authored, QStringLiteral("--temp"),
+                            temp, QStringLiteral("--label"), QStringLiteral("Erased"),
+                            QStringLiteral("--device"), QStringLiteral("0")} +
+                    c.Options,
+                {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=dvd+rw,content=data")});
+        EXPECT_EQ(r.ExitCode, c.Exit) << r.Out.constData() << r.Err.constData();
+        // The question names what is on the disc, as read from it.
+        EXPECT_TRUE(r.Err.contains(" ORDAVINE VIRTUAL RECORDER 1.00 is not blank: it holds the "
+                                   "volume \"HOLIDAY_2019\" (50 MB). Erase it"))
+            << r.Err.constData();
+        // The disc is the recorder's image file: one disc, one file.
+        ASSERT_EQ(Images(temp), QStringList{QStringLiteral("HOLIDAY_2019.iso")});
+        const QString disc = temp + QStringLiteral("/HOLIDAY_2019.iso");
+        if (c.Exit != esOk) {
+            EXPECT_TRUE(r.Err.contains("(--erase agrees) no")) << r.Err.constData();
+            EXPECT_TRUE(r.Out.contains("Failed: The DVD+RW in the drive "));
+            EXPECT_TRUE(r.Out.contains(" holds the volume \"HOLIDAY_2019\" (50 MB) and was not "
+                                       "erased."))
+                << r.Out.constData();
+            EXPECT_EQ(Sha1Of(disc), before);
+            continue;
+        }
+        EXPECT_TRUE(r.Err.contains("it is erased and written over, as the user agreed"))
+            << r.Err.constData();
+        EXPECT_TRUE(r.Err.contains("log: disc checked: all ")) << r.Err.constData();
+        const TProcessResult info =
+            RunProcess(QStringLiteral("isoinfo"), {QStringLiteral("-d"), QStringLiteral("-i"), disc});
+        EXPECT_TRUE(info.Out.contains("Volume id: ERASED")) << info.Out.constData();
+        EXPECT_EQ(ReadImageCells(disc).Starts.size(), 1u) << "the title reads from the disc";
+    }
+}
+
+// A write-once disc with a closed session that takes another is refused for video whatever
+// the options: the video would go into a second session, which set-top players do not read.
+TEST(CliDiscEnding, AnAppendableDiscIsRefusedForVideo) {
+    QTemporaryDir home, work;
+    const QString authored = AuthorFolder(work.path(), 3, false);
+    ASSERT_FALSE(authored.isEmpty());
+    for (const char* medium : {"dvd+r", "dvd-r"}) {
+        SCOPED_TRACE(medium);
+        const QString temp = home.filePath(QLatin1String(medium));
+        const TProcessResult r =
+            Cli(home,
+                {QStringLiteral("--from-folder"), authored, QStringLiteral("--temp"), temp,
+                 QStringLiteral("--device"), QStringLiteral("0"), QStringLiteral("--yes"),
+                 QStringLiteral("--erase")},
+                {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=%1,content=appendable")
+                     .arg(QLatin1String(medium))});
+        EXPECT_EQ(r.ExitCode, esDiscNotBlank) << r.Out.constData() << r.Err.constData();
+        EXPECT_TRUE(r.Out.contains("already holds a session (the volume \"HOLIDAY_2019\" (50 MB)) "
+                                   "and was left open for another. Set-top players do not read "
+                                   "a second session"))
+            << r.Out.constData();
+        EXPECT_FALSE(r.Err.contains("WRITING DISC")) << r.Err.constData();
+        ASSERT_EQ(Images(temp), QStringList{QStringLiteral("HOLIDAY_2019.iso")});
+        EXPECT_EQ(Sha1Of(temp + QStringLiteral("/HOLIDAY_2019.iso")),
+                  ContentSha1(QLatin1String(medium) == QLatin1String("dvd+r") ? burner::mtDVDPLUSR
+                                                                              : burner::mtDVDR,
+                              burner::TRecorderContent::Appendable));
+    }
+}
+
+// A DVD-RW is formatted before it is written, for minutes on a real drive. Ctrl+C meanwhile
+// ends the run at once as cancelled, with nothing written: the drive finishes its format, and
+// the run says that the disc was not written rather than spoiled.
+TEST(CliDiscEnding, CtrlCWhileTheDriveFormatsEndsTheRunBeforeAnyWrite) {
+    QTemporaryDir home, work;
+    const QString authored = AuthorFolder(work.path(), 3, false);
+    ASSERT_FALSE(authored.isEmpty());
+    const QString temp = home.filePath(QStringLiteral("t"));
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    // The format goes on for ten minutes of the engine's polls.
+    env.insert(QStringLiteral("ORDAVINE_VIRTUAL_RECORDER"),
+               QStringLiteral("medium=dvd-rw,content=data,format-polls=600"));
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(ORDAVINE_BIN_DIR "/ordavine-cli"),
+              {QStringLiteral("--from-folder"), authored, QStringLiteral("--temp"), temp,
+               QStringLiteral("--device"), QStringLiteral("0"), QStringLiteral("--erase"),
+               QStringLiteral("--progress"), QStringLiteral("json")});
+    ASSERT_TRUE(cli.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("\"step\":\"burning\"") && cli.state() == QProcess::Running) {
+        cli.waitForReadyRead(1000);
+        out += cli.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("\"step\":\"burning\"")) << out.constData();
+    QThread::msleep(2500); // the drive is formatting by now
+    ASSERT_EQ(cli.state(), QProcess::Running) << "the format ended on its own";
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    const qint64 ms = sinceSignal.elapsed();
+    ::testing::Test::RecordProperty("msFromCtrlCToExit", int(ms));
+    out += cli.readAllStandardOutput();
+    const QByteArray all = out + cli.readAllStandardError();
+    EXPECT_EQ(cli.exitCode(), esCancelled) << all.constData();
+    EXPECT_TRUE(all.contains("\"message\":\"Burning cancelled before anything was written to "
+                             "the disc in the drive "))
+        << all.constData();
+    EXPECT_TRUE(all.contains(" (the drive finishes formatting it); the authored disc is kept"));
+    EXPECT_TRUE(all.contains("The drive goes on formatting the disc by itself")) << all.constData();
+    EXPECT_FALSE(all.contains("cannot be used any more")) << all.constData();
+    EXPECT_FALSE(all.contains("WRITING DISC")) << all.constData();
+    // No image beside the disc's own: nothing was written.
+    EXPECT_EQ(Images(temp), QStringList{QStringLiteral("HOLIDAY_2019.iso")});
 }

@@ -1,3 +1,4 @@
+#include "burner/device/SCSIDefs.h"
 #include "burner/device/VirtualRecorder.h"
 #include "pipeline/ConvForm.h"
 #include "project/Settings.h"
@@ -126,4 +127,107 @@ TEST_F(BurnRunTest, AFailedBurnKeepsTheWorkAndBurnAgainWritesTheDisc) {
     // The end says what was made, and its button opens the image's folder.
     ASSERT_FALSE(Prompts.Messages.isEmpty());
     EXPECT_TRUE(Prompts.Messages.last().startsWith(QStringLiteral("Done: the disc image is ") + image)) << Prompts.Messages.last().toStdString();
+}
+
+// A rewritable disc that holds data: the window asks before anything is converted, naming what
+// is on the disc as read from it. No keeps the disc as it was; Yes burns over it, without a
+// second question before the burn.
+TEST_F(BurnRunTest, TheWindowAsksBeforeItErasesADiscThatHoldsData) {
+    Prepare();
+    TMainForm& m = Main();
+    // Every run puts a fresh disc holding data in the recorder; its image names the volume.
+    qputenv("ORDAVINE_VIRTUAL_RECORDER", "medium=dvd+rw,content=data");
+    Prompts.Answer = QMessageBox::No;
+    m.StartButtonClick();
+    const QString first = Temp.filePath(QStringLiteral("HOLIDAY_2019.iso"));
+    const QByteArray untouched = [&] {
+        QFile f(first);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
+    EXPECT_EQ(m.LastOutcome.ExitStatus, esDiscNotBlank);
+    EXPECT_EQ(m.LastOutcome.Step, TRunStep::Checking);
+    ASSERT_FALSE(Prompts.Messages.isEmpty());
+    EXPECT_TRUE(Prompts.Messages[0].startsWith(
+        QStringLiteral("The DVD+RW in the drive %1 is not blank: it holds the volume "
+                       "\"HOLIDAY_2019\" (50 MB).\r\nErase it and write the video over it?")
+            .arg(m.cmbDrives->currentText().trimmed())))
+        << Prompts.Messages[0].toStdString();
+    EXPECT_TRUE(Prompts.Messages.last().contains(QStringLiteral("was not erased")));
+    EXPECT_TRUE(m.LastOutcome.WorkFolder.isEmpty()) << "nothing was converted";
+    // The disc: its file system and nothing else, as the recorder made it.
+    EXPECT_EQ(untouched.size(), 25600 * 2048);
+    EXPECT_EQ(untouched.mid(16 * 2048 + 40, 12), QByteArray("HOLIDAY_2019"));
+    EXPECT_EQ(QDir(Temp.path()).entryList({QStringLiteral("*.iso")}),
+              QStringList{QStringLiteral("HOLIDAY_2019.iso")});
+
+    Prompts.Messages.clear();
+    Prompts.Answer = QMessageBox::Yes;
+    m.StartButtonClick();
+    qunsetenv("ORDAVINE_VIRTUAL_RECORDER");
+    ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << m.LastOutcome.Message.toStdString();
+    EXPECT_EQ(Prompts.Messages.filter(QStringLiteral("Erase it")).size(), 1)
+        << Prompts.Messages.join(QLatin1Char('\n')).toStdString();
+    const QString second = QString::fromStdString(m.Burner.LastImagePath());
+    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("HOLIDAY_2019 (2).iso"));
+    const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {second});
+    EXPECT_EQ(QString::fromUtf8(ls.Out).count(QRegularExpression(QStringLiteral("(^|\\n)Title: "))), 2) << ls.Out.constData();
+    QFile again(first);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), untouched) << "the first disc stays as it was";
+}
+
+// Once a burn has begun, the dialog's Cancel asks first, since the disc may not be usable
+// afterwards: No keeps burning, Yes stops. When every sector is written and the drive closes
+// the disc, it is too late: the dialog says so and the run ends as the burn does.
+TEST_F(BurnRunTest, CancelDuringTheBurnAsksFirst) {
+    Prepare();
+    TMainForm& m = Main();
+    auto* rec = m.Burner.VirtualRecorder().get();
+    struct TCase {
+        const char* Name;
+        bool WhileClosing; // the drive is busy closing the disc, not taking the first writes
+        QMessageBox::StandardButton Answer;
+        TRunOutcome::TResult Result;
+        const char* Message; // the dialog's message at the click
+    } cases[] = {
+        {"declined", false, QMessageBox::No, TRunOutcome::Done,
+         "The disc will not be usable. Stop writing?"},
+        {"agreed", false, QMessageBox::Yes, TRunOutcome::Cancelled,
+         "The disc will not be usable. Stop writing?"},
+        {"too late", true, QMessageBox::Yes, TRunOutcome::Done,
+         "Every sector is written and the drive is closing the disc; that can no longer be "
+         "stopped."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.WhileClosing)
+            rec->InjectCommandFailure(burner::scsiop::CloseTrackSession, burner::sense::NotReady, 0x04, 0x07, 3);
+        else
+            rec->InjectLongWriteInProgress(3);
+        // The click comes at the drive's first "not ready", and is answered before it goes on.
+        bool clicked = false;
+        m.Burner.SetWaitFunction([&](unsigned) {
+            if (!clicked && (clicked = true))
+                QMetaObject::invokeMethod(
+                    App->ConvForm.get(), [&] { App->ConvForm->CancelButton->click(); },
+                    Qt::BlockingQueuedConnection);
+        });
+        Prompts.Messages.clear();
+        Prompts.Answer = c.Answer;
+        m.StartButtonClick();
+        rec->ClearFaults();
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(m.LastOutcome.Result, c.Result) << m.LastOutcome.Message.toStdString();
+        // (An earlier case's unburned folder may be asked about first.)
+        EXPECT_EQ(Prompts.Messages.filter(QStringLiteral("stop"), Qt::CaseInsensitive).size(), 1)
+            << Prompts.Messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(Prompts.Messages.contains(QString::fromLatin1(c.Message)))
+            << Prompts.Messages.join(QLatin1Char('\n')).toStdString();
+        if (c.Result == TRunOutcome::Cancelled) {
+            EXPECT_TRUE(m.LastOutcome.Message.contains(QStringLiteral("cannot be used any more")))
+                << m.LastOutcome.Message.toStdString();
+        }
+        m.Burner.SetWaitFunction([](unsigned) {});
+    }
 }

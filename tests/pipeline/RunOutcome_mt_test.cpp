@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ public:
     bool OverCapacity = false;
     std::function<bool()> InsertDisc = [] { return false; };
     bool DeleteUnburned = true;
+    bool EraseDisc = false;
     bool Armed = false; // a test's cancel is on its way
     std::function<void(TRunHost&, const TRunProgress&)> OnProgress;
     std::function<void(const QString&)> OnLog;
@@ -62,6 +64,10 @@ public:
     bool AskDeleteUnburned(const QString& q) override {
         Questions << q;
         return DeleteUnburned;
+    }
+    bool AskEraseDisc(const QString& q) override {
+        Questions << q;
+        return EraseDisc;
     }
     void Finished(const TRunOutcome& o) override {
         ++Finishes;
@@ -461,4 +467,84 @@ TEST_F(RunOutcomeTest, ASecondRunIsRefusedWhileOneLasts) {
     EXPECT_EQ(nested.Result, TRunOutcome::Failed);
     EXPECT_EQ(nested.Message, QStringLiteral("A run is already going on."));
     EXPECT_EQ(inner.Finishes, 0);
+}
+
+// Cancel while the drive formats a DVD-RW before the first write (the run's burn start waits
+// for it on the conversion's thread): the run ends within one poll of the drive, nothing is
+// written, and the outcome says the disc was not written rather than spoiled.
+TEST_F(RunOutcomeTest, CancelWhileTheDriveFormatsLeavesTheDiscUnwritten) {
+    ASSERT_TRUE(Rec->InsertMediumWithContent(burner::mtDVDRW, burner::TRecorderContent::Data));
+    Rec->InjectNotReadyAfterFormat(100000);
+    Host.EraseDisc = true;
+    Rec->ClearCommands();
+    std::atomic<int> waitsAfterCancel{-1};
+    Burner.SetWaitFunction([&](unsigned) {
+        if (waitsAfterCancel < 0)
+            QMetaObject::invokeMethod(
+                qApp,
+                [this] {
+                    if (Host.Control)
+                        Host.Control->Cancel();
+                },
+                Qt::BlockingQueuedConnection);
+        ++waitsAfterCancel;
+    });
+    const TRunOutcome o = Run(Job());
+    EXPECT_EQ(o.Result, TRunOutcome::Cancelled);
+    EXPECT_EQ(o.ExitStatus, esCancelled);
+    EXPECT_EQ(o.Step, TRunStep::Burning);
+    EXPECT_EQ(waitsAfterCancel, 0) << "the wait the cancel came in was the last";
+    EXPECT_TRUE(o.Message.startsWith(
+        QStringLiteral("Burning cancelled before anything was written to the disc in the drive")))
+        << o.Message.toStdString();
+    EXPECT_TRUE(o.Message.contains(QStringLiteral("(the drive finishes formatting it)")));
+    EXPECT_TRUE(Host.Log.contains(
+        QStringLiteral("The drive goes on formatting the disc by itself; that cannot be stopped.")))
+        << Host.Log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Host.Errors.isEmpty()) << Host.Errors.join(QLatin1Char('\n')).toStdString();
+    bool formatted = false;
+    for (const auto& command : Rec->Commands()) {
+        EXPECT_NE(command.Cdb[0], 0x2A) << "no WRITE (10) reached the drive";
+        formatted = formatted || command.Cdb[0] == 0x04;
+    }
+    EXPECT_TRUE(formatted);
+    EXPECT_FALSE(o.AuthoredFolder.isEmpty());
+}
+
+// The disc may be changed while the titles convert: what it holds is read again before the
+// burn, and a disc the user did not agree to write over is refused there, before any write.
+TEST_F(RunOutcomeTest, ADiscChangedDuringTheConversionIsCheckedAgainBeforeTheBurn) {
+    struct TCase {
+        const char* Name;
+        burner::TMedium Medium;
+        burner::TRecorderContent Content;
+        const char* Message;
+        int Questions; // erase questions asked
+    } cases[] = {
+        {"an appendable DVD+R", burner::mtDVDPLUSR, burner::TRecorderContent::Appendable,
+         "Set-top players do not read a second session", 0},
+        {"a DVD-RAM holding data, not to be erased", burner::mtDVDRAM,
+         burner::TRecorderContent::Data, "holds the volume \"HOLIDAY_2019\" (50 MB) and was not "
+                                         "erased", 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Rec->InsertMedium(burner::mtDVDR);
+        Rec->ClearCommands();
+        Host = TTestHost();
+        Host.OnLog = [&](const QString& line) {
+            if (line == QStringLiteral("INSERTING STRUCTURE ON DVD")) {
+                ASSERT_TRUE(Rec->InsertMediumWithContent(c.Medium, c.Content));
+            }
+        };
+        const TRunOutcome o = Run(Job());
+        EXPECT_EQ(o.Result, TRunOutcome::Failed);
+        EXPECT_EQ(o.ExitStatus, esDiscNotBlank);
+        EXPECT_EQ(o.Step, TRunStep::Burning);
+        EXPECT_TRUE(o.Message.contains(QLatin1String(c.Message))) << o.Message.toStdString();
+        EXPECT_EQ(Host.Questions.filter(QStringLiteral("Erase it")).size(), c.Questions);
+        for (const auto& command : Rec->Commands())
+            EXPECT_NE(command.Cdb[0], 0x2A) << "no WRITE (10) reached the drive";
+        EXPECT_FALSE(o.AuthoredFolder.isEmpty());
+    }
 }
