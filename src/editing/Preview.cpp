@@ -221,7 +221,8 @@ void TPreview::SnapshotButtonClick() {
                               .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         int error = 0;
         for (qsizetype written = 0; written < data.size() && !error;) {
-            const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+            const ssize_t n =
+                ::write(fd, data.constData() + written, size_t(data.size() - written));
             if (n > 0)
                 written += n;
             else if (n == 0 || errno != EINTR)

@@ -274,9 +274,11 @@ void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks,
         for (size_t i = 0; i < n; ++i) {
             if (FStopRequested)
                 break;
-            RaiseTerminate(RunOne(*tasks[i], static_cast<int>(i), videoRate, aspect, quality,
-                                  threaded, nullptr, false),
-                           threaded);
+            const TTerminateInfo info = RunOne(*tasks[i], static_cast<int>(i), videoRate, aspect,
+                                               quality, threaded, nullptr, false);
+            if (info.Exception)
+                Stop();
+            RaiseTerminate(info, threaded);
         }
     } else {
         // Tasks are taken in registration order by whichever runner is free. Their ends are
@@ -321,6 +323,10 @@ void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks,
                 const bool shared = title && workBeside(i, next.load()) >= work[i];
                 TTerminateInfo info = RunOne(*tasks[i], static_cast<int>(i), videoRate, aspect,
                                              quality, true, &oldest, shared, &reached[i]);
+                // At once, not when the event's turn comes: that may wait for a long title
+                // beside this one, while the next titles would start on a disk that is full.
+                if (info.Exception)
+                    Stop();
                 done[i] = true;
                 std::lock_guard lock(endLock);
                 ended[i] = std::move(info);

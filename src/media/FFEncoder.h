@@ -105,6 +105,9 @@ public:
     // registration order), terminate events on short-lived threads, raised in registration order
     // whatever order the tasks end in. Progress events come from the oldest running task.
     // threads == 0: everything runs on the calling thread before Start returns.
+    // A task that fails stops the run as Stop does: no task starts after it, and those under way
+    // end early (a title without the others makes no disc, and the cause, a full disk for one,
+    // would fail them too).
     bool Start(int threads);
     // How many tasks a run converts at once on this machine.
     static int TasksAtOnce();

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QTime>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <unistd.h>
 
@@ -296,6 +298,8 @@ TRunOutcome TCreationRun::Run(const TDiscJob& job, TRunHost& host) {
                                       : QString());
     host.Finished(FOutcome);
     FHost = nullptr;
+    FWorkClaim.Release();
+    FAuthoredClaim.Release();
     FRunning = false;
     return FOutcome;
 }
@@ -445,6 +449,8 @@ bool TCreationRun::Checks() {
                      .arg(FJob.FromFolder));
             return false;
         }
+        if (!ClaimAuthored())
+            return false;
         // A folder from elsewhere, or one whose files were damaged since: it is played through
         // as the run checks its own before burning, so that no coaster is made of it.
         TDiscPlan plan;
@@ -629,6 +635,35 @@ bool TCreationRun::AcceptDiscContents(TRunStep step, const QString& kind) {
 
 // ---- preparing ----
 
+bool TCreationRun::ClaimAuthored() {
+    // An authored folder of ours lies in a work folder, which a conversion would clean.
+    const QFileInfo authored(FAuthored);
+    const QString around = authored.fileName() == QLatin1String("dvd_out")
+                               ? authored.absolutePath()
+                               : QString();
+    for (const auto& [claim, folder] : {std::pair{&FWorkClaim, around},
+                                        std::pair{&FAuthoredClaim, FAuthored}}) {
+        if (folder.isEmpty())
+            continue;
+        switch (claim->Claim(folder)) {
+        case TFolderClaim::Claimed:
+            break;
+        case TFolderClaim::Taken:
+            FAuthored.clear(); // another run's, not ours to name as kept
+            Fail(TRunStep::Checking, esWorkFolder,
+                 QStringLiteral("The folder %1 is in use by another run; try again when that run "
+                                "has ended.")
+                     .arg(folder));
+            return false;
+        case TFolderClaim::Failed:
+            Log(claim->Error() +
+                QStringLiteral("; another run at the same time could use this folder too."));
+            break;
+        }
+    }
+    return true;
+}
+
 bool TCreationRun::Prepare() {
     if (!FJob.FromFolder.isEmpty())
         return true;
@@ -638,7 +673,9 @@ bool TCreationRun::Prepare() {
     QStringList keep;
     for (int n = 0; n <= 20; ++n) {
         const QString folder = n == 0 ? base : base + QLatin1Char('/') + QString::number(n);
-        if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(NotBurnedMarker)))
+        // A folder another run holds is that run's, and no one else's to delete.
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(NotBurnedMarker)) ||
+            TFolderClaim::IsTaken(folder))
             continue;
         if (!FHost->AskDeleteUnburned(
                 QStringLiteral("The folder %1 holds an authored disc that was never burned.\r\n"
@@ -646,12 +683,15 @@ bool TCreationRun::Prepare() {
                     .arg(folder)))
             keep << folder;
     }
-    if (!PrepareWorkFolder(FJob.TempFolder, &FWorkFolder, keep)) {
+    if (!PrepareWorkFolder(FJob.TempFolder, &FWorkFolder, keep, &FWorkClaim)) {
         Fail(TRunStep::Preparing, esWorkFolder,
              QStringLiteral("Cannot create temporary directory ") + FJob.TempFolder,
              QStringLiteral("CLM_TempDirCreate"));
         return false;
     }
+    if (!FWorkClaim.Held())
+        Log(FWorkClaim.Error() +
+            QStringLiteral("; another run at the same time could use this work folder too."));
     TTaskError error;
     if (!BuildTitleTasks(FEncoder, FJob.Titles, FJob.Standard, FWorkFolder, FTasks, &error)) {
         const QString who = error.Title >= 0 && error.Title < FJob.Titles.size()
@@ -695,6 +735,13 @@ void TCreationRun::StartConversion() {
     SetStep(TRunStep::Converting,
             QStringLiteral("Step 1: Converting videos to DVD-compatible format..."), 0, 0);
     FConversionStart = QDateTime::currentDateTime();
+    FTaskOutputs.clear();
+    for (const TOutputOptions& o : FTasks.Outputs)
+        FTaskOutputs << o.FileName;
+    if (!FJob.SkipMenu)
+        FTaskOutputs << FMenuTask.Output.FileName;
+    FTaskFinished.assign(size_t(FTaskOutputs.size()), false);
+    FTaskFailed = false;
     if (!FEncoder.Start(TFFEncoder::TasksAtOnce())) {
         Fail(TRunStep::Converting, esConversion,
              QStringLiteral("Conversion terminated with error: ") + FEncoder.LastErrMsg(),
@@ -727,6 +774,9 @@ void TCreationRun::FFEncoderProgress(const TProgressInfo& info) {
 
 void TCreationRun::FFEncoderTerminate(const TTerminateInfo& info) {
     if (info.TaskIndex >= 0) {
+        if (size_t(info.TaskIndex) < FTaskFinished.size())
+            FTaskFinished[size_t(info.TaskIndex)] = info.Finished;
+        FTaskFailed = FTaskFailed || info.Exception;
         if (info.Exception && !FCancelled) {
             // A title that cannot be converted ends the run: no disc without that title.
             const int title = info.TaskIndex;
@@ -734,16 +784,37 @@ void TCreationRun::FFEncoderTerminate(const TTerminateInfo& info) {
                 title < FJob.Titles.size() ? TitleLabel(title, FJob.Titles[title]) : QString();
             Fail(TRunStep::Converting, esConversion,
                  QStringLiteral("Conversion terminated with error: ") + who + info.ExceptionMsg,
-                 QStringLiteral("CLM_Terminate"));
+                 QStringLiteral("CLM_Terminate"), {who + info.ExceptionMsg});
         }
         return;
     }
+    if (FTaskFailed)
+        RemoveUnfinishedOutputs();
     if (!FCancelled && !FDecided)
         AllTasksEnded();
     OnGui([this] {
         FEncoderActive = false;
         WorkerEnded();
     });
+}
+
+// A failed title stops the conversion (the transcoder starts no task after it and stops those
+// under way): what the other titles left half-written, or empty, is no title either. Titles that
+// were finished stay with the kept work folder.
+void TCreationRun::RemoveUnfinishedOutputs() {
+    QStringList removed;
+    for (qsizetype i = 0; i < FTaskOutputs.size(); ++i) {
+        const QFileInfo file(FTaskOutputs[i]);
+        if (FTaskFinished[size_t(i)] || !file.isFile() || file.isSymLink())
+            continue;
+        if (::unlink(QFile::encodeName(file.filePath()).constData()) == 0)
+            removed << file.fileName();
+        else
+            Log(QStringLiteral("Cannot remove the unfinished %1: %2")
+                    .arg(file.filePath(), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (!removed.isEmpty())
+        Log(QStringLiteral("Unfinished files removed: ") + removed.join(QStringLiteral(", ")));
 }
 
 // ---- Step 2, on the encoder's terminate thread ----

@@ -7,6 +7,7 @@
 #include "media/FrameInputAdapter.h"
 #include "pipeline/DiscJob.h"
 #include "pipeline/TitleTasks.h"
+#include "pipeline/WorkFolder.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -65,9 +66,11 @@ private:
     // appendable write-once disc is refused. Asked in the checks and again before the burn.
     bool AcceptDiscContents(TRunStep step, const QString& kind);
     bool Prepare();
+    bool ClaimAuthored(); // --from-folder and Burn Again
     void StartConversion();
     void FFEncoderProgress(const TProgressInfo& info);
     void FFEncoderTerminate(const TTerminateInfo& info);
+    void RemoveUnfinishedOutputs();
     void AllTasksEnded();
     void StartBurn(const QString& authored); // any thread
     bool BurnLayout(const QString& authored);
@@ -102,6 +105,10 @@ private:
     QString FWorkFolder;
     QString FAuthored;  // the folder holding VIDEO_TS once authoring (or --from-folder) has it
     QString FImageFile; // what the burn writes when the destination is an image file
+    // Held from the checks until Run returns: the work folder (or the one around an authored
+    // folder the run burns from), and that authored folder.
+    TFolderClaim FWorkClaim;
+    TFolderClaim FAuthoredClaim;
     int FEstimateMB = 0;
     bool FRunning = false;
     bool FEncoderActive = false; // GUI thread: the encoder's last handler has not yet returned
@@ -123,6 +130,11 @@ private:
     std::mutex FEndLock; // the first end of a run (cancel, failure, success) decides its outcome
 
     TTitleTasks FTasks;
+    // The encoder's terminate handlers, which run one after another: each task's output file,
+    // whether the task finished it, and whether a task failed.
+    QStringList FTaskOutputs;
+    std::vector<bool> FTaskFinished;
+    bool FTaskFailed = false;
     TMenuTask FMenuTask;
     QTimer FAuthoringTimer; // DVDAuthorTimer
     QTimer FWriteTimer;     // tmrWrite

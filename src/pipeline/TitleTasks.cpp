@@ -84,7 +84,8 @@ bool TMenuTask::Add(TFFEncoder& encoder, TFrameInputAdapter& adapter,
     InitOutputOptions(&Output);
     Output.TargetType = ttDVD;
     Output.NormType = standard.IsPAL() ? ntPAL : ntNTSC;
-    if (!encoder.SetOutputFile(index, workFolder + QStringLiteral("/premenu.mpg"), &Output)) {
+    Output.FileName = workFolder + QStringLiteral("/premenu.mpg");
+    if (!encoder.SetOutputFile(index, Output.FileName, &Output)) {
         encoder.RemoveTask(index);
         *error = {QStringLiteral("Error setting output file for DVD menu picture") +
                       encoder.LastErrMsg(),

@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -47,7 +51,65 @@ bool CleanFolder(const QString& folder, bool resetAttributes, bool stopAtFirstFa
     return result;
 }
 
-bool PrepareWorkFolder(const QString& tempFolder, QString* workFolder, const QStringList& keep) {
+TFolderClaim::TResult TFolderClaim::Claim(const QString& folder) {
+    Release();
+    FError.clear();
+    const QByteArray path = QFile::encodeName(folder);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        FError = QStringLiteral("Cannot open the folder %1: %2")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return Failed;
+    }
+    int locked;
+    do
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return Taken;
+        FError = QStringLiteral("Cannot lock the folder %1: %2")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+        return Failed;
+    }
+    // Another run may have removed the folder (and even made a new one by the same name) between
+    // the open and the lock: the lock counts only on the folder that the name still stands for.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) != 0 || ::stat(path.constData(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        ::close(fd);
+        return Taken;
+    }
+    FFd = fd;
+    FFolder = folder;
+    return Claimed;
+}
+
+void TFolderClaim::Release() {
+    if (FFd >= 0)
+        ::close(FFd); // closing the only descriptor drops the lock
+    FFd = -1;
+    FFolder.clear();
+}
+
+bool TFolderClaim::IsTaken(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool taken = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return taken;
+}
+
+bool PrepareWorkFolder(const QString& tempFolder, QString* workFolder, const QStringList& keep,
+                       TFolderClaim* claim) {
+    TFolderClaim ownClaim; // released on return when the caller keeps none
+    TFolderClaim& hold = claim ? *claim : ownClaim;
+    hold.Release();
     if (tempFolder.isEmpty())
         return false;
     if (!QFileInfo(tempFolder).isDir())
@@ -62,15 +124,24 @@ bool PrepareWorkFolder(const QString& tempFolder, QString* workFolder, const QSt
                 return true;
         return false;
     };
-    if (keep.isEmpty()) {
-        CleanFolder(base, true, true, false);
-    } else {
-        // The same clean-up, entry by entry, passing over the kept folders.
+    auto numbered = [&base](int n) { return base + QLatin1Char('/') + QString::number(n); };
+    // The numbered folders are cleaned one by one below, each under its claim.
+    auto isNumberedFolder = [&numbered](const QFileInfo& e) {
+        if (!e.isDir() || e.isSymLink())
+            return false;
+        bool number = false;
+        const int n = e.fileName().toInt(&number);
+        return number && n >= 1 && n <= 20 && e.absoluteFilePath() == numbered(n);
+    };
+    // The loose entries of the base folder are another run's work while it works in the base
+    // folder itself (all twenty taken), and a never-burned disc when the base folder holds one.
+    TFolderClaim baseClaim;
+    if (!kept(base) && baseClaim.Claim(base) != TFolderClaim::Taken) {
         const QFileInfoList entries = QDir(base).entryInfoList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         for (const QFileInfo& e : entries) {
             const QString path = e.absoluteFilePath();
-            if (kept(path))
+            if (kept(path) || isNumberedFolder(e))
                 continue;
             ResetAttributes(path);
             const bool ok = e.isDir() && !e.isSymLink()
@@ -80,19 +151,33 @@ bool PrepareWorkFolder(const QString& tempFolder, QString* workFolder, const QSt
                 break;
         }
     }
-    for (int n = 1; n <= 20; ++n)
-        if (!kept(base + QLatin1Char('/') + QString::number(n)))
-            CleanFolder(base + QLatin1Char('/') + QString::number(n), true, true, true);
+    baseClaim.Release();
     for (int n = 1; n <= 20; ++n) {
-        const QString candidate = base + QLatin1Char('/') + QString::number(n);
-        if (!kept(candidate) && !QFileInfo::exists(candidate) && QDir().mkdir(candidate)) {
-            *workFolder = candidate;
-            return true;
-        }
+        const QString folder = numbered(n);
+        if (kept(folder) || !QFileInfo(folder).isDir())
+            continue;
+        TFolderClaim cleaning;
+        if (cleaning.Claim(folder) != TFolderClaim::Taken)
+            CleanFolder(folder, true, true, true);
+    }
+    for (int n = 1; n <= 20; ++n) {
+        const QString candidate = numbered(n);
+        if (kept(candidate) || QFileInfo::exists(candidate) || !QDir().mkdir(candidate))
+            continue;
+        // Between the mkdir and the claim, another run cleaning up may have claimed or removed
+        // the new folder: it is left to that run.
+        const TFolderClaim::TResult r = hold.Claim(candidate);
+        if (r == TFolderClaim::Taken ||
+            (r == TFolderClaim::Failed && !QFileInfo(candidate).isDir()))
+            continue;
+        *workFolder = candidate;
+        return true;
     }
     // The base folder stands in only when files can be made in it (not on a read-only file
     // system, for one); otherwise the run would fail later, after the user waited for it.
-    if (!QFileInfo(base).isDir() || ::access(QFile::encodeName(base).constData(), W_OK) != 0)
+    if (kept(base) || !QFileInfo(base).isDir() ||
+        ::access(QFile::encodeName(base).constData(), W_OK) != 0 ||
+        hold.Claim(base) == TFolderClaim::Taken)
         return false;
     *workFolder = base;
     return true;

@@ -5,6 +5,7 @@
 #include "support/TranscodeFixtures.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -230,6 +231,48 @@ TEST_F(EncoderEventsTest, StopEndsBothTasksUnderWay) {
     }
     EXPECT_EQ(rec.Terminates[2].TaskIndex, -1);
     EXPECT_FALSE(QFile::exists(Path("both2.mpg")));
+}
+
+// A task that fails (its output folder is gone) stops the run at once, one task at a time or
+// side by side: the long title beside it ends early, and the title after it never starts.
+TEST_F(EncoderEventsTest, AFailingTaskStopsTheOthersAndStartsNoMore) {
+    for (const int atOnce : {1, 2}) {
+        SCOPED_TRACE(atOnce);
+        const QString prefix = QStringLiteral("fail%1_").arg(atOnce);
+        const QString gone = gDir->filePath(prefix + QStringLiteral("gone"));
+        ASSERT_TRUE(QDir().mkdir(gone));
+        TFFEncoder enc;
+        TInputOptions io;
+        TOutputOptions o = PalDvd();
+        // One at a time, the failing task comes first; side by side, it runs beside the long one.
+        const QStringList sources = atOnce == 1
+            ? QStringList{QStringLiteral("short.mp4"), QStringLiteral("short.mp4")}
+            : QStringList{QStringLiteral("long.mp4"), QStringLiteral("short.mp4"), QStringLiteral("short.mp4")};
+        const int failing = atOnce == 1 ? 0 : 1;
+        QStringList outputs;
+        for (int i = 0; i < sources.size(); ++i) {
+            ASSERT_EQ(enc.AddTask(gDir->filePath(sources[i]), &io), i);
+            outputs << (i == failing ? gone : gDir->path()) + QLatin1Char('/') + prefix + QString::number(i) +
+                           QStringLiteral(".mpg");
+            ASSERT_TRUE(enc.SetOutputFile(i, outputs.last(), &o));
+        }
+        ASSERT_TRUE(QDir(gone).removeRecursively());
+        TRecorder rec;
+        rec.Attach(enc);
+        ASSERT_TRUE(enc.Start(atOnce));
+        ASSERT_TRUE(RunUntil([&] { return rec.AllDone.load(); }));
+        enc.WaitForEnd();
+        ASSERT_EQ(rec.Terminates.size(), size_t(failing + 2)) << "a task started after the failure";
+        EXPECT_TRUE(rec.Terminates[failing].Exception);
+        EXPECT_TRUE(rec.Terminates[failing].ExceptionMsg.contains(QStringLiteral("No such file or directory")))
+            << qPrintable(rec.Terminates[failing].ExceptionMsg);
+        if (failing == 1) {
+            EXPECT_FALSE(rec.Terminates[0].Finished) << "the long title beside it was not stopped";
+            EXPECT_FALSE(rec.Terminates[0].Exception);
+        }
+        EXPECT_EQ(rec.Terminates.back().TaskIndex, -1);
+        EXPECT_FALSE(QFile::exists(outputs.last()));
+    }
 }
 
 TEST_F(EncoderEventsTest, PauseHoldsResumeContinuesStopEndsTheRun) {

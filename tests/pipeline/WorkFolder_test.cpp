@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -78,6 +80,91 @@ TEST(WorkFolder, LockedFolders) {
     EXPECT_EQ(w, base); // all twenty taken: the base itself
     for (int n = 1; n <= 20; ++n)
         Unlock(base + QLatin1Char('/') + QString::number(n));
+}
+
+// A run still working in a folder holds its claim: a second run neither cleans nor takes it,
+// nor the base folder's loose files while a run works there; once released, it is fair game.
+TEST(WorkFolder, ClaimedFoldersAreNeitherCleanedNorChosen) {
+    QTemporaryDir root;
+    const QString base = root.filePath(QStringLiteral("parvenor_temp"));
+    TFolderClaim first;
+    QString w1;
+    ASSERT_TRUE(PrepareWorkFolder(root.path(), &w1, {}, &first));
+    EXPECT_EQ(w1, base + QStringLiteral("/1"));
+    EXPECT_TRUE(first.Held());
+    EXPECT_TRUE(TFolderClaim::IsTaken(w1));
+    Touch(w1 + QStringLiteral("/title1.mpg"));
+
+    TFolderClaim second;
+    QString w2;
+    ASSERT_TRUE(PrepareWorkFolder(root.path(), &w2, {}, &second));
+    EXPECT_EQ(w2, base + QStringLiteral("/2"));
+    EXPECT_TRUE(QFileInfo::exists(w1 + QStringLiteral("/title1.mpg")));
+    TFolderClaim again;
+    EXPECT_EQ(again.Claim(w1), TFolderClaim::Taken);
+    EXPECT_FALSE(again.Held());
+
+    // All twenty held: the base folder is the last resort, and held like the others.
+    std::vector<std::unique_ptr<TFolderClaim>> held;
+    for (int n = 3; n <= 20; ++n) {
+        held.push_back(std::make_unique<TFolderClaim>());
+        QString w;
+        ASSERT_TRUE(PrepareWorkFolder(root.path(), &w, {}, held.back().get()));
+        ASSERT_EQ(w, base + QLatin1Char('/') + QString::number(n));
+    }
+    TFolderClaim last;
+    QString w21;
+    ASSERT_TRUE(PrepareWorkFolder(root.path(), &w21, {}, &last));
+    EXPECT_EQ(w21, base);
+    Touch(base + QStringLiteral("/title1.mpg"));
+    QString none = QStringLiteral("unchanged");
+    TFolderClaim more;
+    EXPECT_FALSE(PrepareWorkFolder(root.path(), &none, {}, &more)); // nothing left to take
+    EXPECT_EQ(none, QStringLiteral("unchanged"));
+    EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/title1.mpg")));
+    for (int n = 1; n <= 20; ++n)
+        EXPECT_TRUE(QFileInfo(base + QLatin1Char('/') + QString::number(n)).isDir()) << n;
+
+    // Released (as when a run returns, or its process dies): cleaned and taken again.
+    first.Release();
+    last.Release();
+    QString w;
+    ASSERT_TRUE(PrepareWorkFolder(root.path(), &w));
+    EXPECT_EQ(w, base + QStringLiteral("/1"));
+    EXPECT_TRUE(QDir(w).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/title1.mpg")));
+    EXPECT_FALSE(TFolderClaim::IsTaken(w)); // no claim object: released on return
+}
+
+// A folder that is gone, or replaced, while it is claimed is not held: the claim is on the
+// folder the name stands for.
+TEST(WorkFolder, ClaimsOfMissingFolders) {
+    QTemporaryDir root;
+    TFolderClaim claim;
+    EXPECT_EQ(claim.Claim(root.filePath(QStringLiteral("missing"))), TFolderClaim::Failed);
+    EXPECT_TRUE(claim.Error().contains(QStringLiteral("No such file or directory")))
+        << claim.Error().toStdString();
+    EXPECT_FALSE(TFolderClaim::IsTaken(root.filePath(QStringLiteral("missing"))));
+    const QString folder = root.filePath(QStringLiteral("f"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(claim.Claim(folder), TFolderClaim::Claimed);
+    EXPECT_TRUE(claim.Error().isEmpty());
+    ASSERT_TRUE(QDir().rmdir(folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    EXPECT_FALSE(TFolderClaim::IsTaken(folder)); // the new folder of that name is free
+}
+
+// A folder holding a never-burned disc that the user keeps is never cleaned nor chosen, the
+// base folder included.
+TEST(WorkFolder, KeptBaseFolderIsNeitherCleanedNorChosen) {
+    QTemporaryDir root;
+    const QString base = root.filePath(QStringLiteral("parvenor_temp"));
+    QDir().mkpath(base + QStringLiteral("/dvd_out/VIDEO_TS"));
+    Touch(base + QStringLiteral("/dvd_out/VIDEO_TS/VIDEO_TS.IFO"));
+    QString w;
+    ASSERT_TRUE(PrepareWorkFolder(root.path(), &w, {base}));
+    EXPECT_EQ(w, base + QStringLiteral("/1"));
+    EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/dvd_out/VIDEO_TS/VIDEO_TS.IFO")));
 }
 
 TEST(WorkFolder, ReadOnlyFileSystemGivesNoWorkFolder) {
