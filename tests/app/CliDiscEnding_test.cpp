@@ -341,8 +341,8 @@ TEST(CliDiscEnding, ADiscHoldingDataIsErasedOnlyWithErase) {
         EXPECT_TRUE(r.Err.contains("it is erased and written over, as the user agreed"))
             << r.Err.constData();
         EXPECT_TRUE(r.Err.contains("log: disc checked: all ")) << r.Err.constData();
-        const TProcessResult info =
-            RunProcess(QStringLiteral("isoinfo"), {QStringLiteral("-d"), QStringLiteral("-i"), disc});
+        const TProcessResult info = RunProcess(QStringLiteral("isoinfo"),
+                                               {QStringLiteral("-d"), QStringLiteral("-i"), disc});
         EXPECT_TRUE(info.Out.contains("Volume id: ERASED")) << info.Out.constData();
         EXPECT_EQ(ReadImageCells(disc).Starts.size(), 1u) << "the title reads from the disc";
     }

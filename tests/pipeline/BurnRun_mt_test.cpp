@@ -171,7 +171,9 @@ TEST_F(BurnRunTest, TheWindowAsksBeforeItErasesADiscThatHoldsData) {
     const QString second = QString::fromStdString(m.Burner.LastImagePath());
     EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("HOLIDAY_2019 (2).iso"));
     const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {second});
-    EXPECT_EQ(QString::fromUtf8(ls.Out).count(QRegularExpression(QStringLiteral("(^|\\n)Title: "))), 2) << ls.Out.constData();
+    EXPECT_EQ(QString::fromUtf8(ls.Out).count(QRegularExpression(QStringLiteral("(^|\\n)Title: "))),
+              2)
+        << ls.Out.constData();
     QFile again(first);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), untouched) << "the first disc stays as it was";
@@ -202,7 +204,8 @@ TEST_F(BurnRunTest, CancelDuringTheBurnAsksFirst) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.WhileClosing)
-            rec->InjectCommandFailure(burner::scsiop::CloseTrackSession, burner::sense::NotReady, 0x04, 0x07, 3);
+            rec->InjectCommandFailure(burner::scsiop::CloseTrackSession, burner::sense::NotReady,
+                                      0x04, 0x07, 3);
         else
             rec->InjectLongWriteInProgress(3);
         // The click comes at the drive's first "not ready", and is answered before it goes on.

@@ -524,8 +524,8 @@ TEST_F(RunOutcomeTest, ADiscChangedDuringTheConversionIsCheckedAgainBeforeTheBur
         {"an appendable DVD+R", burner::mtDVDPLUSR, burner::TRecorderContent::Appendable,
          "Set-top players do not read a second session", 0},
         {"a DVD-RAM holding data, not to be erased", burner::mtDVDRAM,
-         burner::TRecorderContent::Data, "holds the volume \"HOLIDAY_2019\" (50 MB) and was not "
-                                         "erased", 1},
+         burner::TRecorderContent::Data,
+         "holds the volume \"HOLIDAY_2019\" (50 MB) and was not erased", 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -250,10 +250,10 @@ bool TVirtualRecorder::InsertMediumWithContent(TMedium kind, TRecorderContent co
                                                uint32_t capacityBlocks) {
     if (kind == mtDVDRW)
         kind = mtDVDRWSR;
-    const bool suits = content == TRecorderContent::Blank ||
-                       (content == TRecorderContent::Data && NominalCapacity(kind) != 0 &&
-                        kind != mtDVDROM) ||
-                       (content == TRecorderContent::Appendable && SequentialKind(kind));
+    const bool suits =
+        content == TRecorderContent::Blank ||
+        (content == TRecorderContent::Data && NominalCapacity(kind) != 0 && kind != mtDVDROM) ||
+        (content == TRecorderContent::Appendable && SequentialKind(kind));
     if (!suits)
         return false;
     InsertMedium(kind, capacityBlocks);
