@@ -126,12 +126,12 @@ bool PrepareWorkFolder(const QString& tempFolder, QString* workFolder, const QSt
     };
     auto numbered = [&base](int n) { return base + QLatin1Char('/') + QString::number(n); };
     // The numbered folders are cleaned one by one below, each under its claim.
-    auto isNumberedFolder = [&numbered](const QFileInfo& e) {
+    auto isNumberedFolder = [](const QFileInfo& e) {
         if (!e.isDir() || e.isSymLink())
             return false;
         bool number = false;
         const int n = e.fileName().toInt(&number);
-        return number && n >= 1 && n <= 20 && e.absoluteFilePath() == numbered(n);
+        return number && n >= 1 && n <= 20 && e.fileName() == QString::number(n);
     };
     // The loose entries of the base folder are another run's work while it works in the base
     // folder itself (all twenty taken), and a never-burned disc when the base folder holds one.
