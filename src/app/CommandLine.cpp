@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/CliSignals.h"
+
 #include "media/FFEncoder.h"
 #include "media/FrameInputAdapter.h"
 #include "pipeline/CreationRun.h"
@@ -15,18 +17,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
-#include <atomic>
-#include <csignal>
 #include <unistd.h>
 
 namespace {
-
-std::atomic<bool> gInterrupted{false};
-
-void OnSignal(int) {
-    gInterrupted = true;
-}
 
 QByteArray Local(const QString& s) {
     return s.toLocal8Bit();
@@ -536,10 +529,24 @@ bool ParseCommandLine(const QStringList& args, TCliOptions& options, QString* er
 }
 
 int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    const QString atOnce =
+        QStringLiteral("Cancelled: stopped at once. Work files already made are kept.");
+    TCliSignals interrupts(
+        options.JsonProgress
+            ? QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("outcome")},
+                                        {QStringLiteral("result"), QStringLiteral("cancelled")},
+                                        {QStringLiteral("exitStatus"), esCancelled},
+                                        {QStringLiteral("text"), atOnce}})
+                      .toJson(QJsonDocument::Compact) +
+                  '\n'
+            : "\n" + Local(atOnce) + '\n');
     TCliHost host(out, err, options.JsonProgress, options.Yes);
     host.Erase = options.Erase;
+    // Before the run starts, a signal ends the program with the same status a cancel would.
+    auto cancelledBeforeRun = [&] {
+        std::fprintf(out, "Cancelled: nothing was made.\n");
+        return esCancelled;
+    };
 
     burner::TDiscBurner burner;
     burner.SetCacheSize(32);
@@ -591,6 +598,8 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
     }
     TVideoFiles titles = options.ProjectTitles;
     for (const TVideoFile& given : job.Titles) {
+        if (TCliSignals::Received())
+            return cancelledBeforeRun();
         TVideoFile title;
         if (!ProbeTitle(encoder.Decoder, given.Source, title)) {
             host.LogLine(QString());
@@ -646,15 +655,16 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
                       .arg(DiscCapacity[disc]));
     }
 
+    if (TCliSignals::Received())
+        return cancelledBeforeRun();
     TFrameInputAdapter adapter;
     TCreationRun run(encoder, adapter, burner);
     // Ctrl+C cancels the run as the dialog's Cancel does; the status says it was interrupted.
-    QTimer interrupt;
-    QObject::connect(&interrupt, &QTimer::timeout, [&host] {
-        if (gInterrupted.exchange(false) && host.Control)
-            host.Control->Cancel();
-    });
-    interrupt.start(100);
+    interrupts.OnSignal = [&run, err] {
+        std::fprintf(err, "Cancelling... (a second Ctrl+C after three seconds stops at once)\n");
+        std::fflush(err);
+        run.Cancel();
+    };
     return run.Run(job, host).ExitStatus;
 }
 

@@ -46,7 +46,8 @@ std::string BaseOf(const std::string& path) {
 // True when Path still names the file open as Fd: a cleaner may have removed the name between
 // its creation and our lock.
 bool StillNamed(int fd, const std::string& path) {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }

@@ -164,9 +164,20 @@ std::uint32_t TDiscBurner::Prepare() {
 }
 
 void TDiscBurner::SetError(std::uint32_t Code, const std::string& File) {
+    SetFileError(Code, File, std::string());
+}
+
+void TDiscBurner::SetFileError(std::uint32_t Code, const std::string& File,
+                               const std::string& Reason) {
     std::lock_guard lock(FErrorMutex);
     FErrorNumber = Code;
     FErrorFile = File;
+    FFileReason = Reason;
+}
+
+std::string TDiscBurner::FileErrorReason() const {
+    std::lock_guard lock(FErrorMutex);
+    return FFileReason;
 }
 
 std::uint32_t TDiscBurner::TakeError(std::string& File) {
@@ -288,12 +299,12 @@ bool TDiscBurner::ReadyToWriteLayout() {
     return true;
 }
 
-bool TDiscBurner::BuildISOImage(const std::string& FileName) {
+bool TDiscBurner::BuildISOImage(const std::string& FileName, TCommitGate* Gate) {
     if (!ReadyToWriteLayout())
         return false;
-    auto sink = std::make_unique<TImageFileSink>(FileName);
+    auto sink = std::make_unique<TImageFileSink>(FileName, Gate);
     if (!sink->Ok()) {
-        SetError(3, FileName);
+        SetFileError(3, FileName, sink->ErrorDetail());
         return false;
     }
     CDFiles.FirstWritableSector = 0;
@@ -429,7 +440,10 @@ void TDiscBurner::RunWriter() {
             FReader->Cancel();
             CDFiles.ComponentStatus = 9;
             auto* file = dynamic_cast<TImageFileSink*>(FSink.get());
-            SetError(FSink->ErrorNumber(), file ? file->FileName() : FSink->ErrorDetail());
+            if (file)
+                SetFileError(FSink->ErrorNumber(), file->FileName(), file->ErrorDetail());
+            else
+                SetError(FSink->ErrorNumber(), FSink->ErrorDetail());
             break;
         }
         written += size / SectorSize;
@@ -448,7 +462,8 @@ void TDiscBurner::RunWriter() {
         failed = true;
         auto* file = dynamic_cast<TImageFileSink*>(FSink.get());
         if (file)
-            SetError(3, file->FileName());
+            // A cancel that came before the image was put in place is an abort, not a failure.
+            SetFileError(file->ErrorNumber(), file->FileName(), file->ErrorDetail());
         else
             SetError(FSink->ErrorNumber() != 0 ? FSink->ErrorNumber() : ErrorNoReason,
                      FSink->ErrorDetail());

@@ -23,6 +23,8 @@
 
 namespace burner {
 
+class TCommitGate;
+
 class TCacheThread;
 class TSCSIDevice;
 class TVirtualRecorder;
@@ -108,7 +110,8 @@ public:
     // Streams the prepared layout into an image file. True when the writer has started; the end
     // comes through OnWriteDone. False: not prepared (1), the file cannot be created (3), the
     // reader failed before the writer started (2), or another operation is running.
-    bool BuildISOImage(const std::string& FileName);
+    // With a Gate, the finished image is put in place only when no cancel came through it first.
+    bool BuildISOImage(const std::string& FileName, TCommitGate* Gate = nullptr);
     bool BuildISOImageW(const std::u16string& FileName);
     // Burns an existing image file (error 2 when it cannot be opened) to the drive.
     bool BurnISOImage(const std::string& FileName);
@@ -120,6 +123,9 @@ public:
     // ---- errors: reading clears the value returned ----
     std::uint32_t ErrorNumber();
     std::string ErrorString();
+    // The OS reason of the last error about a file the engine writes (an image), which
+    // ErrorString does not tell; empty when there is none.
+    std::string FileErrorReason() const;
     std::u16string ErrorStringW();
 
     // ---- state and progress ----
@@ -146,7 +152,6 @@ public:
     // Prepare); -1 for a directory, an empty file or a bad index.
     std::int64_t FileSector(int FileId) const;
     std::u16string DirName(int DirId) const;
-
 
     // ======== drive side: the drive list, burning to a drive, and the operations off the
     // DVD road (erase, verify, smart references, session import). Defined in
@@ -314,6 +319,8 @@ protected:
     virtual std::uint32_t TakeDeviceError();
     // Engine error code kept for ErrorNumber/ErrorString.
     void SetError(std::uint32_t Code, const std::string& File);
+    // An error about a file we write, with the OS reason ("No space left on device").
+    void SetFileError(std::uint32_t Code, const std::string& File, const std::string& Reason);
 
 private:
     bool ReadyToWriteLayout();
@@ -329,10 +336,11 @@ private:
     // FErrorMutex guards FErrorNumber and FErrorFile (set by worker threads, read by callers).
     mutable std::mutex FErrorMutex;
     std::uint32_t FErrorNumber = 0;
-    std::string FErrorFile; // the file of errors 2 and 3, the readable detail of the others
-    std::string FClosedAs;  // guarded by FErrorMutex too
-    std::string FLayerNote; // guarded by FErrorMutex too
-    std::string FChecked;   // guarded by FErrorMutex too
+    std::string FErrorFile;  // the file of errors 2 and 3, the readable detail of the others
+    std::string FFileReason; // the OS reason of the last error about a file we write
+    std::string FClosedAs;   // guarded by FErrorMutex too
+    std::string FLayerNote;  // guarded by FErrorMutex too
+    std::string FChecked;    // guarded by FErrorMutex too
 
     // The running operation. FOpMutex guards the pointers against progress readers.
     mutable std::mutex FOpMutex;

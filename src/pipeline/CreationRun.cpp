@@ -3,10 +3,12 @@
 #include "pipeline/Authoring.h"
 #include "pipeline/CellStarts.h"
 #include "pipeline/DiscCheck.h"
+#include "pipeline/DvdFolder.h"
 #include "pipeline/Subpictures.h"
 #include "pipeline/WorkFolder.h"
 #include "project/Estimate.h"
 #include "project/Folders.h"
+#include "project/ProjectFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -76,30 +78,6 @@ QStringList StopBeforeWriteLines(const burner::TDiscBurner& burner) {
         lines << QStringLiteral("The drive goes on formatting the disc by itself; that cannot "
                                 "be stopped.");
     return lines;
-}
-
-// A copied file counts only once it is on the disk whole: a full or failing disk, a USB stick
-// or a network share can report a write error only when the data is flushed.
-bool CopyFileToDisk(const QString& from, const QString& to) {
-    if ((QFile::exists(to) && !QFile::remove(to)) || !QFile::copy(from, to))
-        return false;
-    QFile copy(to);
-    return copy.open(QIODevice::ReadOnly) && ::fsync(copy.handle()) == 0 &&
-           copy.size() == QFileInfo(from).size();
-}
-
-bool CopyTree(const QString& from, const QString& to) {
-    if (!QDir().mkpath(to))
-        return false;
-    const QFileInfoList entries =
-        QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& e : entries) {
-        const QString target = to + QLatin1Char('/') + e.fileName();
-        if (e.isDir() ? !CopyTree(e.absoluteFilePath(), target)
-                      : !CopyFileToDisk(e.absoluteFilePath(), target))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -231,11 +209,14 @@ TRunOutcome TCreationRun::Run(const TDiscJob& job, TRunHost& host) {
     FWritingLogged = false;
     FCancelled = false;
     FDecided = false;
+    FCommitGate.Reset();
     FElapsed.start();
     host.Started(*this);
     SetStep(TRunStep::Checking, QStringLiteral("Checking..."), 0, 0);
+    RemoveLeftovers();
 
-    if (Checks() && Prepare()) {
+    // A cancel while the checks ran (they may ask the user) ends the run before it starts.
+    if (Checks() && Prepare() && !FDecided) {
         if (FJob.FromFolder.isEmpty()) {
             StartConversion();
         } else {
@@ -312,6 +293,11 @@ void TCreationRun::Cancel() {
     if (CancelRisk() == TCancelRisk::TooLate) {
         Log(QStringLiteral("Too late to cancel: every sector is written and the drive is closing "
                            "the disc, which cannot be stopped; the burn goes on to its end."));
+        return;
+    }
+    // The image or the DVD folder is already in place of the user's old one: the run is done.
+    if (!FCommitGate.Cancel()) {
+        Log(QStringLiteral("Too late to cancel: the result was already in place."));
         return;
     }
     // Seen by spumux and dvdauthor (they are killed and waited for) and by the burn start, which
@@ -638,11 +624,10 @@ bool TCreationRun::AcceptDiscContents(TRunStep step, const QString& kind) {
 bool TCreationRun::ClaimAuthored() {
     // An authored folder of ours lies in a work folder, which a conversion would clean.
     const QFileInfo authored(FAuthored);
-    const QString around = authored.fileName() == QLatin1String("dvd_out")
-                               ? authored.absolutePath()
-                               : QString();
-    for (const auto& [claim, folder] : {std::pair{&FWorkClaim, around},
-                                        std::pair{&FAuthoredClaim, FAuthored}}) {
+    const QString around =
+        authored.fileName() == QLatin1String("dvd_out") ? authored.absolutePath() : QString();
+    for (const auto& [claim, folder] :
+         {std::pair{&FWorkClaim, around}, std::pair{&FAuthoredClaim, FAuthored}}) {
         if (folder.isEmpty())
             continue;
         switch (claim->Claim(folder)) {
@@ -891,9 +876,8 @@ void TCreationRun::AllTasksEnded() {
         Log(line);
     // The authored disc is the user's evening of work: it stays until it has been burned.
     const QString authored = FWorkFolder + QStringLiteral("/dvd_out");
-    QFile marker(FWorkFolder + QLatin1Char('/') + QLatin1String(NotBurnedMarker));
-    if (marker.open(QIODevice::WriteOnly))
-        marker.write("The authored disc in dvd_out has not been burned yet.\n");
+    WriteFileAtomically(FWorkFolder + QLatin1Char('/') + QLatin1String(NotBurnedMarker),
+                        "The authored disc in dvd_out has not been burned yet.\n", nullptr);
     OnGui([this, authored] { FAuthored = authored; });
     StartBurn(authored);
 }
@@ -944,15 +928,30 @@ bool TCreationRun::BurnLayout(const QString& authored) {
 }
 
 bool TCreationRun::CopyToFolder(const QString& authored) {
-    const QString target = FJob.TargetPath;
-    if (!CopyTree(authored + QStringLiteral("/VIDEO_TS"), target + QStringLiteral("/VIDEO_TS")) ||
-        !QDir().mkpath(target + QStringLiteral("/AUDIO_TS"))) {
-        Fail(TRunStep::Burning, esDestination,
-             QStringLiteral("Cannot write the DVD folder into %1").arg(target),
-             QStringLiteral("CLM_WriteFailed"));
-        return false;
-    }
-    return true;
+    const TFolderWrite w = WriteDvdFolder(authored + QStringLiteral("/VIDEO_TS"), FJob.TargetPath,
+                                          &FCommitGate, &FCancelled);
+    if (w.Ok || w.Cancelled)
+        return w.Ok;
+    Fail(TRunStep::Burning, esDestination,
+         QStringLiteral("Cannot write the DVD folder into %1: %2").arg(FJob.TargetPath, w.Reason()),
+         QStringLiteral("CLM_WriteFailed"), {w.Error});
+    return false;
+}
+
+void TCreationRun::RemoveLeftovers() {
+    // A run that was killed while writing leaves its hidden, unfinished copy beside the target;
+    // nobody holds it any more.
+    QString target;
+    if (FJob.Destination == TDestinationKind::ImageFile)
+        target = FJob.TargetPath;
+    else if (FJob.Destination == TDestinationKind::Folder && !FJob.TargetPath.isEmpty())
+        target = QDir::cleanPath(FJob.TargetPath) + QStringLiteral("/VIDEO_TS");
+    if (target.isEmpty())
+        return;
+    for (const std::string& left :
+         burner::RemoveStaleParts(QFile::encodeName(target).toStdString()))
+        Log(QStringLiteral("Removed %1, left unfinished by an interrupted run")
+                .arg(QDir::toNativeSeparators(QFile::decodeName(left.c_str()))));
 }
 
 void TCreationRun::StartBurn(const QString& authored) {
@@ -1000,7 +999,8 @@ void TCreationRun::StartBurn(const QString& authored) {
             }
         } else {
             FImageFile = FJob.TargetPath;
-            started = FBurner.BuildISOImage(QFile::encodeName(FImageFile).toStdString());
+            started =
+                FBurner.BuildISOImage(QFile::encodeName(FImageFile).toStdString(), &FCommitGate);
         }
     }
     if (started && FCancelled)
@@ -1014,11 +1014,13 @@ void TCreationRun::StartBurn(const QString& authored) {
             FDiscTouched = false;
             WorkerEnded();
         });
+        const QString reason = QString::fromStdString(FBurner.FileErrorReason());
         if (!FCancelled)
             Fail(TRunStep::Burning, esBurn,
                  QStringLiteral(">>> WRITE FAILED. Error: ") +
                      QString::fromStdString(FBurner.ErrorString()),
-                 QStringLiteral("CLM_WriteFailed"));
+                 QStringLiteral("CLM_WriteFailed"),
+                 reason.isEmpty() ? QStringList() : QStringList{reason});
         return;
     }
     OnGui([this] {
@@ -1072,8 +1074,10 @@ void TCreationRun::BurnerWriteDone(bool writeFailed) {
         for (const QString& line : StopBeforeWriteLines(FBurner))
             Log(line);
     if (writeFailed) {
+        const QString reason = QString::fromStdString(FBurner.FileErrorReason());
         Log(time + QStringLiteral(" >>> WRITE DONE WITH ERROR (") +
-            QString::fromStdString(FBurner.ErrorString()) + QStringLiteral(")."));
+            QString::fromStdString(FBurner.ErrorString()) +
+            (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + QStringLiteral(")."));
         if (!FCancelled)
             Fail(TRunStep::Burning, esBurn, QStringLiteral("Burning failed"));
     } else {

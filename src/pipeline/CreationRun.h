@@ -2,6 +2,7 @@
 // One creation run, from the checks to the burned disc (or image, or folder): the work folder, the
 // conversion tasks, the menu, the subpictures, the authoring and the burn. The main window and the
 // command line build a TDiscJob and run it here against their own TRunHost.
+#include "burner/AtomicFile.h"
 #include "burner/DiscBurner.h"
 #include "media/FFEncoder.h"
 #include "media/FrameInputAdapter.h"
@@ -75,6 +76,7 @@ private:
     void StartBurn(const QString& authored); // any thread
     bool BurnLayout(const QString& authored);
     bool CopyToFolder(const QString& authored);
+    void RemoveLeftovers();
     void tmrWriteTimer();
     void BurnerWriteDone(bool writeFailed);
     void LogWritingStarted();
@@ -128,6 +130,9 @@ private:
     std::atomic<bool> FDecided{false};
     std::atomic<TRunStep> FStep{TRunStep::Checking};
     std::mutex FEndLock; // the first end of a run (cancel, failure, success) decides its outcome
+    // Putting the image or the DVD folder in place and a cancel exclude each other: a cancel that
+    // comes first means the user's old file stays; one that comes after is too late.
+    burner::TCommitGate FCommitGate;
 
     TTitleTasks FTasks;
     // The encoder's terminate handlers, which run one after another: each task's output file,

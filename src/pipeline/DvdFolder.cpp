@@ -152,8 +152,8 @@ TFolderWrite WriteDvdFolder(const QString& VideoTs, const QString& Target,
     }
     const fs::path part = staging;
     const fs::path names[] = {"VIDEO_TS", "AUDIO_TS"};
-    bool copied = CopyFolder(QFile::encodeName(VideoTs).constData(), part / names[0], Cancel,
-                             &r.Error);
+    bool copied =
+        CopyFolder(QFile::encodeName(VideoTs).constData(), part / names[0], Cancel, &r.Error);
     if (copied && !fs::create_directory(part / names[1], ec)) {
         r.Error = QStringLiteral("Cannot create %1: %2")
                       .arg(Native(part / names[1]), QString::fromLocal8Bit(ec.message().c_str()));

@@ -11,9 +11,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
@@ -30,8 +30,8 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
         FProcess.setProcessEnvironment(env);
         FProcess.setChildProcessModifier([] { ::setpgid(0, 0); });
-        FProcess.start(kCli, QStringList{QStringLiteral("--progress"), QStringLiteral("json")} +
-                                 args);
+        FProcess.start(kCli,
+                       QStringList{QStringLiteral("--progress"), QStringLiteral("json")} + args);
         FProcess.waitForStarted();
     }
     ~TCliRun() {
@@ -68,7 +68,8 @@ private:
 };
 
 QStringList HiddenParts(const QString& dir) {
-    return QDir(dir).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+    return QDir(dir)
+        .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
         .filter(QStringLiteral(".part-"));
 }
 
@@ -97,8 +98,8 @@ TEST_F(CliUserFiles, AProjectSavedOntoAFullDiskFailsAndTheOldProjectStaysWhole) 
     ASSERT_FALSE(before.isEmpty());
     ASSERT_TRUE(disk.Fill());
 
-    const TProcessResult r = RunCli(
-        Home.path(), {QStringLiteral("--pal"), Clip, Clip, QStringLiteral("--save-project"), project});
+    const TProcessResult r = RunCli(Home.path(), {QStringLiteral("--pal"), Clip, Clip,
+                                                  QStringLiteral("--save-project"), project});
     EXPECT_EQ(r.ExitCode, 11) << r.Out.toStdString() << r.Err.toStdString();
     EXPECT_FALSE(r.Out.contains("Project saved")) << r.Out.toStdString();
     EXPECT_TRUE(r.Err.contains(std::strerror(ENOSPC))) << r.Err.toStdString();
@@ -115,8 +116,10 @@ TEST_F(CliUserFiles, ASignalAtAnyStepCancelsAndKeepsTheOldImage) {
         int Signal;
         bool Group;
     };
-    const TCase cases[] = {{"converting", SIGINT, true}, {"subpictures", SIGTERM, false},
-                           {"authoring", SIGINT, true},  {"burning", SIGINT, true},
+    const TCase cases[] = {{"converting", SIGINT, true},
+                           {"subpictures", SIGTERM, false},
+                           {"authoring", SIGINT, true},
+                           {"burning", SIGINT, true},
                            {"burning", SIGHUP, false}};
     const QString iso = Work.filePath(QStringLiteral("out.iso"));
     for (const TCase& c : cases) {
@@ -143,7 +146,8 @@ TEST_F(CliUserFiles, ASignalAtAnyStepCancelsAndKeepsTheOldImage) {
                       QStringLiteral("cancelled"));
             EXPECT_EQ(Checksum(iso), before);
         }
-        EXPECT_TRUE(HiddenParts(Work.path()).isEmpty()) << HiddenParts(Work.path()).join(' ').toStdString();
+        EXPECT_TRUE(HiddenParts(Work.path()).isEmpty())
+            << HiddenParts(Work.path()).join(' ').toStdString();
         EXPECT_FALSE(run.Err.contains("Building DVD structure")) << run.Err.toStdString();
     }
 }

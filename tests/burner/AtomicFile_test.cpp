@@ -6,9 +6,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 #include <csignal>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +33,8 @@ void WriteAll(const QString& path, const QByteArray& data) {
 }
 
 QStringList HiddenFiles(const QString& dir) {
-    return QDir(dir).entryList(QDir::Hidden | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
+    return QDir(dir)
+        .entryList(QDir::Hidden | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
         .filter(QStringLiteral(".part-"));
 }
 
@@ -56,7 +57,8 @@ TEST(AtomicFile, AFullDiskKeepsTheOldFileAndSaysWhy) {
             EXPECT_EQ(file.ErrorText(), std::strerror(ENOSPC)) << size;
         }
         EXPECT_EQ(ReadAll(target), "the old project");
-        EXPECT_TRUE(HiddenFiles(disk.Path()).isEmpty()) << HiddenFiles(disk.Path()).join(' ').toStdString();
+        EXPECT_TRUE(HiddenFiles(disk.Path()).isEmpty())
+            << HiddenFiles(disk.Path()).join(' ').toStdString();
     }
 
     disk.Empty();

@@ -57,7 +57,8 @@ TEST_F(DvdFolder, ACancelBeforeTheSwapLeavesTheOldDisc) {
     EXPECT_FALSE(w.Ok);
     EXPECT_TRUE(w.Cancelled);
     EXPECT_EQ(Checksum(Target), before);
-    EXPECT_EQ(Entries(Target), (QStringList{QStringLiteral("VIDEO_TS"), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(Entries(Target),
+              (QStringList{QStringLiteral("VIDEO_TS"), QStringLiteral("notes.txt")}));
 }
 
 TEST_F(DvdFolder, AFullDiskLeavesTheOldDiscAndSaysWhy) {
@@ -71,7 +72,8 @@ TEST_F(DvdFolder, AFullDiskLeavesTheOldDiscAndSaysWhy) {
     const TFolderWrite w = WriteDvdFolder(Fresh, target);
     EXPECT_FALSE(w.Ok);
     EXPECT_FALSE(w.Cancelled);
-    EXPECT_TRUE(w.Error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << w.Error.toStdString();
+    EXPECT_TRUE(w.Error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << w.Error.toStdString();
     EXPECT_EQ(Checksum(target), before);
     EXPECT_EQ(Entries(target), QStringList{QStringLiteral("VIDEO_TS")});
 }

@@ -17,7 +17,8 @@ TSmallDisk::TSmallDisk(qint64 bytes) {
                 options.constData()) == 0)
         FMounted = true;
     else
-        FWhy = QStringLiteral("cannot mount a tmpfs: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        FWhy = QStringLiteral("cannot mount a tmpfs: %1")
+                   .arg(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 TSmallDisk::~TSmallDisk() {
