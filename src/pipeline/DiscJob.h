@@ -51,8 +51,9 @@ struct TDiscJob {
 
     TDestinationKind Destination = TDestinationKind::Drive;
     int DeviceIndex = -1; // Drive: position in the burner's drive list
-    QString TargetPath;   // ImageFile: the image file; Folder: the folder that receives VIDEO_TS
-                          // (Folder with no path: the authored folder in the work folder is the result)
+    // ImageFile: the image file; Folder: the folder that receives VIDEO_TS (Folder with no path:
+    // the authored folder in the work folder is the result).
+    QString TargetPath;
     int Speed = 0; // Drive: write speed in multiples of the medium's 1x; 0 the drive's maximum
     // Drive: close the disc for good (DVD-R/-RW closed, DVD+R finalised). A disc left open
     // takes another session later, but most set-top players do not play it.
@@ -91,7 +92,7 @@ enum TExitStatus {
     esAddFailed = 2,    // a file could not be added (--strict, or none could)
     esCapacity = 3,     // the titles may not fit the disc type and the user did not go on
     esChecks = 4,       // not enough free space, background picture unreadable, bad title values
-    esWorkFolder = 5,   // the work folder could not be made
+    esWorkFolder = 5,   // no work folder, or the folder to burn from is held by another run
     esConversion = 6,   // a title or the menu could not be converted
     esSubpictures = 7,  // spumux failed
     esAuthoring = 8,    // dvdauthor failed

@@ -609,19 +609,8 @@ bool TVirtualRecorder::Locked() const {
 // --- Kinds of disc ------------------------------------------------------------------------------
 
 bool TVirtualRecorder::Sequential() const {
-    switch (FDisc.Kind) {
-    case mtDVDROM: // answers as a finalised write-once disc does
-    case mtDVDR:
-    case mtDVDRWSR:
-    case mtDVDPLUSR:
-    case mtDVDPLUSRDL:
-    case mtBDRSR:
-    case mtCDR:
-    case mtCDRW:
-        return true;
-    default:
-        return false;
-    }
+    // A DVD-ROM answers as a finalised write-once disc does.
+    return FDisc.Kind == mtDVDROM || SequentialKind(FDisc.Kind);
 }
 
 bool TVirtualRecorder::RandomWritable() const {
