@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 QStringList TExternalResult::LastErrorLines(int count) const {
@@ -81,7 +82,11 @@ TExternalResult RunExternalProgram(const QString& program, const QStringList& ar
         p.setStandardOutputFile(QProcess::nullDevice());
     // A process group of its own: Ctrl+C in a terminal goes to the whole foreground group, and
     // must reach only us, so that the run ends as cancelled and stops the program itself.
-    p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // It dies with us, too: a program of ours killed outright leaves none of them writing on.
+    p.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
     p.start(program, arguments);
     if (!p.waitForStarted(-1)) {
         r.ErrorText = p.errorString();
