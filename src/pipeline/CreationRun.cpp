@@ -876,8 +876,12 @@ void TCreationRun::AllTasksEnded() {
         Log(line);
     // The authored disc is the user's evening of work: it stays until it has been burned.
     const QString authored = FWorkFolder + QStringLiteral("/dvd_out");
-    WriteFileAtomically(FWorkFolder + QLatin1Char('/') + QLatin1String(NotBurnedMarker),
-                        "The authored disc in dvd_out has not been burned yet.\n", nullptr);
+    QString why;
+    if (!WriteFileAtomically(FWorkFolder + QLatin1Char('/') + QLatin1String(NotBurnedMarker),
+                             "The authored disc in dvd_out has not been burned yet.\n", &why))
+        Log(QStringLiteral("Cannot mark the authored disc as not yet burned (%1): a later run "
+                           "may not ask before it deletes it.")
+                .arg(why));
     OnGui([this, authored] { FAuthored = authored; });
     StartBurn(authored);
 }
