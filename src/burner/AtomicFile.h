@@ -77,7 +77,8 @@ bool SyncParentFolder(const std::string& Path);
 // running writer holds. Returns what was removed.
 std::vector<std::string> RemoveStaleParts(const std::string& Target);
 
-// Takes a non-blocking exclusive flock on Fd; false when someone else holds it.
+// Takes a non-blocking exclusive flock on Fd (a file or a folder); false when someone else holds
+// it (errno EWOULDBLOCK) or the file system has no locks.
 bool LockPart(int Fd);
 
 } // namespace burner

@@ -1,5 +1,7 @@
 #include "pipeline/WorkFolder.h"
 
+#include "burner/AtomicFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
@@ -61,11 +63,7 @@ TFolderClaim::TResult TFolderClaim::Claim(const QString& folder) {
                      .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return Failed;
     }
-    int locked;
-    do
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
+    if (!burner::LockPart(fd)) {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK)
