@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +33,37 @@ QString Clock(qint64 ms) {
     return FormatDuration(ms * 1000);
 }
 
-const QString kCancelled = QStringLiteral("Conversion cancelled.");
+// What a cancel stopped: the conversion, or in the last step what that step writes.
+QString CancelledText(TRunStep step, TDestinationKind destination) {
+    if (step != TRunStep::Burning)
+        return QStringLiteral("Conversion cancelled.");
+    switch (destination) {
+    case TDestinationKind::ImageFile:
+        return QStringLiteral("Writing the image cancelled.");
+    case TDestinationKind::Folder:
+        return QStringLiteral("Writing the DVD folder cancelled.");
+    case TDestinationKind::Drive:
+        break;
+    }
+    return QStringLiteral("Burning cancelled.");
+}
+
+QString OsReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why nothing can be made in the folder, with the OS reason; empty when something can.
+QString FolderWriteProblem(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return OsReason(errno);
+    if (!S_ISDIR(st.st_mode))
+        return OsReason(ENOTDIR);
+    if (::access(name.constData(), W_OK | X_OK) != 0)
+        return OsReason(errno);
+    return QString();
+}
 
 // `Title 3 "Birthday": ` — how a report names the title it is about.
 QString TitleLabel(int index, const TVideoFile& title) {
@@ -305,7 +336,8 @@ void TCreationRun::Cancel() {
     FCancelled = true;
     FEncoder.Stop();
     FBurner.AbortOperation();
-    Decide(TRunOutcome::Cancelled, FStep, esCancelled, kCancelled, QString());
+    Decide(TRunOutcome::Cancelled, FStep, esCancelled, CancelledText(FStep, FJob.Destination),
+           QString());
 }
 
 TCancelRisk TCreationRun::CancelRisk() const {
@@ -396,6 +428,8 @@ void TCreationRun::Log(const QString& line) {
 // ---- checks before anything is written ----
 
 bool TCreationRun::Checks() {
+    if (!CheckDestination())
+        return false;
     const int discIndex = FJob.DiscType == TDiscType::DVD9 ? 1 : 0;
     if (FJob.FromFolder.isEmpty()) {
         if (FJob.Titles.isEmpty()) {
@@ -454,11 +488,67 @@ bool TCreationRun::Checks() {
             Log(line);
         FEstimateMB = FolderSizeMB(FAuthored + QStringLiteral("/VIDEO_TS"));
     }
+    // The files of a folder are laid out as the burn lays them out, with the file system and
+    // every file's last sector, which the sum of their sizes leaves out.
+    qint64 needBlocks = qint64(FEstimateMB) * 1024000 / 2048;
+    if (!FJob.FromFolder.isEmpty()) {
+        if (const qint64 blocks = LayoutBlocks(FAuthored); blocks > 0) {
+            needBlocks = blocks;
+            FEstimateMB =
+                std::max(FEstimateMB, static_cast<int>((blocks * 2048 + 1023999) / 1024000));
+        }
+    }
     if (!CheckFreeSpace(FEstimateMB))
         return false;
-    if (FJob.Destination == TDestinationKind::Drive && !CheckDrive(FEstimateMB))
+    if (FJob.Destination == TDestinationKind::Drive && !CheckDrive(FEstimateMB, needBlocks))
         return false;
     return true;
+}
+
+qint64 TCreationRun::LayoutBlocks(const QString& authored) {
+    FBurner.ClearAll();
+    FBurner.SetUDFBridge(true);
+    FBurner.CreateDir("\\", "AUDIO_TS");
+    FBurner.CreateDir("\\", "VIDEO_TS");
+    const QByteArray source = QFile::encodeName(authored + QStringLiteral("/VIDEO_TS"));
+    qint64 blocks = 0;
+    if (FBurner.InsertDir("\\VIDEO_TS", source.toStdString(), "*.*", true, false)) {
+        FBurner.Prepare();
+        blocks = FBurner.ImageSize();
+    }
+    FBurner.ClearAll();
+    return blocks;
+}
+
+bool TCreationRun::CheckDestination() {
+    if (FJob.TargetPath.isEmpty() || FJob.Destination == TDestinationKind::Drive)
+        return true;
+    const QString path = QFileInfo(FJob.TargetPath).absoluteFilePath();
+    QString problem;
+    if (FJob.Destination == TDestinationKind::ImageFile) {
+        if (QFileInfo(path).isDir())
+            problem = OsReason(EISDIR);
+        else
+            problem = FolderWriteProblem(QFileInfo(path).absolutePath());
+        if (problem.isEmpty())
+            return true;
+        Fail(TRunStep::Checking, esDestination,
+             QStringLiteral("Cannot write the disc image to %1: %2").arg(path, problem));
+        return false;
+    }
+    // The folder is made when it is not there yet: the nearest folder above it that is there
+    // must take it.
+    QString existing = path;
+    struct stat st {};
+    while (::stat(QFile::encodeName(existing).constData(), &st) != 0 && errno == ENOENT &&
+           existing != QLatin1String("/"))
+        existing = QFileInfo(existing).absolutePath();
+    problem = FolderWriteProblem(existing);
+    if (problem.isEmpty())
+        return true;
+    Fail(TRunStep::Checking, esDestination,
+         QStringLiteral("Cannot write the DVD folder into %1: %2").arg(path, problem));
+    return false;
 }
 
 bool TCreationRun::CheckFreeSpace(int e) {
@@ -508,7 +598,7 @@ bool TCreationRun::CheckFreeSpace(int e) {
     return true;
 }
 
-bool TCreationRun::CheckDrive(int e) {
+bool TCreationRun::CheckDrive(int e, qint64 needBlocks) {
     if (FJob.DeviceIndex < 0 || FJob.DeviceIndex >= FBurner.DeviceCount() ||
         !FBurner.SelectDevice(FJob.DeviceIndex)) {
         Fail(TRunStep::Checking, esDriveCannotWrite,
@@ -560,7 +650,6 @@ bool TCreationRun::CheckDrive(int e) {
         return false;
     }
     const qint64 freeBlocks = writable ? FBurner.FreeBlocksOnDisc() : FBurner.TotalBlocksOnDisc();
-    const qint64 needBlocks = qint64(e) * 1024000 / 2048;
     if (freeBlocks < needBlocks) {
         Fail(TRunStep::Checking, esDiscTooSmall,
              QStringLiteral(
@@ -959,7 +1048,13 @@ void TCreationRun::RemoveLeftovers() {
 }
 
 void TCreationRun::StartBurn(const QString& authored) {
-    SetStep(TRunStep::Burning, QStringLiteral("Step 3: Burning DVD..."), 0, 80);
+    SetStep(TRunStep::Burning,
+            FJob.Destination == TDestinationKind::ImageFile
+                ? QStringLiteral("Step 3: Writing the disc image...")
+            : FJob.Destination == TDestinationKind::Folder
+                ? QStringLiteral("Step 3: Writing the DVD folder...")
+                : QStringLiteral("Step 3: Burning DVD..."),
+            0, 80);
     if (FCancelled || FDecided)
         return;
     if (FJob.Destination == TDestinationKind::Folder) {

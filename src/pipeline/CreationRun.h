@@ -61,8 +61,12 @@ public:
 private:
     // Every step below ends the run through Fail or Cancel; the first end decides the outcome.
     bool Checks();
-    bool CheckDrive(int estimateMB);
+    bool CheckDestination();
+    // needBlocks: the sectors the disc must have free.
+    bool CheckDrive(int estimateMB, qint64 needBlocks);
     bool CheckFreeSpace(int estimateMB);
+    // The sectors of the image the burner lays out from an authored folder; 0 when it cannot.
+    qint64 LayoutBlocks(const QString& authored);
     // A disc that holds something is written over only when the user agrees to erase it; an
     // appendable write-once disc is refused. Asked in the checks and again before the burn.
     bool AcceptDiscContents(TRunStep step, const QString& kind);

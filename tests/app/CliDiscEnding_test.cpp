@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -425,4 +427,51 @@ TEST(CliDiscEnding, CtrlCWhileTheDriveFormatsEndsTheRunBeforeAnyWrite) {
     EXPECT_FALSE(all.contains("WRITING DISC")) << all.constData();
     // No image beside the disc's own: nothing was written.
     EXPECT_EQ(Images(temp), QStringList{QStringLiteral("HOLIDAY_2019.iso")});
+}
+
+// An authored folder is refused while checking when the disc cannot hold its image: the image
+// is the folder's files with the file system around them, larger than the files alone.
+TEST(CliDiscEnding, AFolderTooLargeForTheDiscIsRefusedWhileChecking) {
+    QTemporaryDir home, work;
+    const QString authored = AuthorFolder(work.path(), 6, false);
+    ASSERT_FALSE(authored.isEmpty());
+    const QString temp = home.filePath(QStringLiteral("t"));
+    const QString iso = home.filePath(QStringLiteral("plain.iso"));
+    ASSERT_EQ(Cli(home, {QStringLiteral("--from-folder"), authored, QStringLiteral("--temp"), temp,
+                         QStringLiteral("--iso"), iso})
+                  .ExitCode,
+              esOk);
+    const qint64 sectors = QFileInfo(iso).size() / 2048;
+    // The files alone, in whole megabytes of 1,024,000 bytes, as sectors: what a disc was
+    // measured against before, which let a disc too small for the image through.
+    qint64 bytes = 0;
+    for (const QFileInfo& f :
+         QDir(authored + QStringLiteral("/VIDEO_TS")).entryInfoList(QDir::Files))
+        bytes += f.size();
+    ASSERT_LT((bytes + 1023999) / 1024000 * 500, sectors - 1)
+        << "the fixture's file system must outgrow the rounding of its files";
+
+    struct TCase {
+        qint64 Sectors;
+        int Exit;
+    } cases[] = {{sectors - 1, esDiscTooSmall}, {sectors, esOk}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sectors);
+        const TProcessResult r = Cli(
+            home,
+            {QStringLiteral("--progress"), QStringLiteral("json"), QStringLiteral("--from-folder"),
+             authored, QStringLiteral("--temp"), temp, QStringLiteral("--device"),
+             QStringLiteral("0")},
+            {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=dvd-r,sectors=%1").arg(c.Sectors)});
+        EXPECT_EQ(r.ExitCode, c.Exit) << r.Out.constData() << r.Err.constData();
+        const QJsonObject outcome =
+            QJsonDocument::fromJson(r.Out.trimmed().split('\n').last()).object();
+        if (c.Exit == esDiscTooSmall) {
+            EXPECT_EQ(outcome.value(QStringLiteral("step")).toString(), QStringLiteral("checking"));
+            EXPECT_TRUE(outcome.value(QStringLiteral("message"))
+                            .toString()
+                            .startsWith(QStringLiteral("The disc in the drive ")))
+                << r.Out.constData();
+        }
+    }
 }

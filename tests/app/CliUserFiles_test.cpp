@@ -144,6 +144,11 @@ TEST_F(CliUserFiles, ASignalAtAnyStepCancelsAndKeepsTheOldImage) {
             EXPECT_EQ(status, 10) << run.Out.toStdString() << run.Err.toStdString();
             EXPECT_EQ(outcome.value(QStringLiteral("result")).toString(),
                       QStringLiteral("cancelled"));
+            // The message says what was stopped: in the last step, the image being written.
+            EXPECT_EQ(outcome.value(QStringLiteral("message")).toString(),
+                      QByteArray(c.Step) == "burning"
+                          ? QStringLiteral("Writing the image cancelled.")
+                          : QStringLiteral("Conversion cancelled."));
             EXPECT_EQ(Checksum(iso), before);
         }
         EXPECT_TRUE(HiddenParts(Work.path()).isEmpty())

@@ -135,6 +135,7 @@ TEST(CommandLine, MakesADvdFolderAndSkipsABadFile) {
         << r.Err.constData();
     EXPECT_TRUE(r.Err.contains("log: ***File load error: "));
     EXPECT_TRUE(r.Out.contains("Step 2: Building DVD structure..."));
+    EXPECT_TRUE(r.Out.contains("Step 3: Writing the DVD folder...")) << r.Out.constData();
     EXPECT_TRUE(QFileInfo(out + QStringLiteral("/AUDIO_TS")).isDir());
     const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {out});
     const QString listing = QString::fromUtf8(ls.Out);
@@ -233,6 +234,60 @@ TEST(CommandLine, CtrlCCancelsTheRun) {
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.iso")}, QDir::Files).isEmpty());
 }
 
+// A destination that cannot take the result is refused while checking, with the OS reason and
+// the path as the user knows it, before a work folder or a title file is made.
+TEST(CommandLine, RefusesABadDestinationBeforeConverting) {
+    QTemporaryDir home, clips;
+    const QString a = MakeTestClip(clips.path(), QStringLiteral("one.mp4"), 1.0);
+    ASSERT_FALSE(a.isEmpty());
+    const QString dir = home.filePath(QStringLiteral("a folder"));
+    const QString file = home.filePath(QStringLiteral("a file"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    // A read-only file system (a read-only tmpfs; needs root, who may write anywhere else).
+    QTemporaryDir ro;
+    const bool readOnly =
+        geteuid() == 0 && ::mount("none", QFile::encodeName(ro.path()).constData(), "tmpfs",
+                                  MS_RDONLY, "size=1m") == 0;
+    struct TCase {
+        QString Option, Path, Message;
+    };
+    const QString image = QStringLiteral("Cannot write the disc image to ");
+    const QString folder = QStringLiteral("Cannot write the DVD folder into ");
+    QList<TCase> cases{
+        {QStringLiteral("--iso"), home.filePath(QStringLiteral("nope/x.iso")),
+         image + home.filePath(QStringLiteral("nope/x.iso")) + ": No such file or directory"},
+        {QStringLiteral("--iso"), dir, image + dir + ": Is a directory"},
+        {QStringLiteral("--iso"), file + "/x.iso", image + file + "/x.iso: Not a directory"},
+        {QStringLiteral("--folder"), file, folder + file + ": Not a directory"},
+        {QStringLiteral("--folder"), file + "/sub/dvd",
+         folder + file + "/sub/dvd: Not a directory"},
+    };
+    if (readOnly)
+        cases << TCase{QStringLiteral("--iso"), ro.filePath(QStringLiteral("x.iso")),
+                       image + ro.filePath(QStringLiteral("x.iso")) + ": Read-only file system"}
+              << TCase{QStringLiteral("--folder"), ro.filePath(QStringLiteral("new/dvd")),
+                       folder + ro.filePath(QStringLiteral("new/dvd")) + ": Read-only file system"};
+    const QString temp = home.filePath(QStringLiteral("t"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Option.toStdString() + " " + c.Path.toStdString());
+        const TProcessResult r = Cli(home, {QStringLiteral("--progress"), QStringLiteral("json"),
+                                            QStringLiteral("--temp"), temp, a, c.Option, c.Path});
+        EXPECT_EQ(r.ExitCode, esDestination) << r.Out.constData() << r.Err.constData();
+        const QList<QByteArray> lines = r.Out.trimmed().split('\n');
+        const QJsonObject outcome = QJsonDocument::fromJson(lines.last()).object();
+        EXPECT_EQ(outcome.value(QStringLiteral("type")).toString(), QStringLiteral("outcome"));
+        EXPECT_EQ(outcome.value(QStringLiteral("step")).toString(), QStringLiteral("checking"));
+        EXPECT_EQ(outcome.value(QStringLiteral("message")).toString(), c.Message);
+        EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/parvenor_temp")));
+    }
+    if (readOnly)
+        ::umount2(QFile::encodeName(ro.path()).constData(), MNT_DETACH);
+    EXPECT_TRUE(QFileInfo(file).isFile()) << "the user's file is left as it was";
+}
+
 TEST(CommandLine, WritesADiscImage) {
     QTemporaryDir home, clips;
     const QString a = MakeTestClip(clips.path(), QStringLiteral("one.mp4"), 1.0);
@@ -292,12 +347,10 @@ TEST(CommandLine, WritesADiscImage) {
         << pressed.Out.constData();
     EXPECT_FALSE(pressed.Out.contains("Step 1")) << pressed.Out.constData();
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("pressed/parvenor_temp"))));
-    // An image that cannot be created ends with the burn status.
-    const TProcessResult bad =
-        Cli(home, {QStringLiteral("--temp"), home.filePath(QStringLiteral("t")), a,
-                   QStringLiteral("--iso"), home.filePath(QStringLiteral("no/such/dir/x.iso"))});
-    EXPECT_EQ(bad.ExitCode, esBurn) << bad.Err.constData();
-    EXPECT_TRUE(bad.Err.contains("[CLM_WriteFailed]"));
+    // The last step says what it writes: an image, or a disc in a drive.
+    EXPECT_TRUE(r.Out.contains("Step 3: Writing the disc image...")) << r.Out.constData();
+    EXPECT_FALSE(r.Out.contains("Burning DVD")) << r.Out.constData();
+    EXPECT_TRUE(burned.Out.contains("Step 3: Burning DVD...")) << burned.Out.constData();
 }
 
 // A job runner follows the run from standard output alone: every line is one JSON object, the

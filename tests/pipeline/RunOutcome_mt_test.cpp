@@ -296,6 +296,7 @@ TEST_F(RunOutcomeTest, CancelHoldsAtEveryStep) {
         bool StandIns; // spumux and dvdauthor that never end by themselves
         std::function<void(TTestHost&)> Arrange;
         bool Authored; // the authored disc is kept
+        const char* Message = "Conversion cancelled.";
     } cases[] = {
         {"during conversion", false, false,
          [](TTestHost& h) {
@@ -352,7 +353,7 @@ TEST_F(RunOutcomeTest, CancelHoldsAtEveryStep) {
                      h.Control->Cancel();
              };
          },
-         true},
+         true, "Burning cancelled."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -368,7 +369,7 @@ TEST_F(RunOutcomeTest, CancelHoldsAtEveryStep) {
         qputenv("PATH", path);
         EXPECT_EQ(o.Result, TRunOutcome::Cancelled);
         EXPECT_EQ(o.ExitStatus, esCancelled);
-        EXPECT_EQ(o.Message, QStringLiteral("Conversion cancelled."));
+        EXPECT_EQ(o.Message, QLatin1String(c.Message));
         EXPECT_TRUE(Host.Errors.isEmpty()) << Host.Errors.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(Host.Finishes, 1);
         EXPECT_FALSE(DiscWritten());
