@@ -542,10 +542,21 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
             : "\n" + Local(atOnce) + '\n');
     TCliHost host(out, err, options.JsonProgress, options.Yes);
     host.Erase = options.Erase;
+    // A refusal before the run starts ends with a verdict all the same: the "Failed:" or
+    // "Cancelled:" last line, or the outcome object.
+    auto endBeforeRun = [&host](TRunOutcome::TResult result, int status, const QString& message) {
+        TRunOutcome o;
+        o.Result = result;
+        o.Step = TRunStep::Checking;
+        o.ExitStatus = status;
+        o.Message = message;
+        host.Finished(o);
+        return status;
+    };
     // Before the run starts, a signal ends the program with the same status a cancel would.
     auto cancelledBeforeRun = [&] {
-        std::fprintf(out, "Cancelled: nothing was made.\n");
-        return esCancelled;
+        return endBeforeRun(TRunOutcome::Cancelled, esCancelled,
+                            QStringLiteral("Nothing was made."));
     };
 
     burner::TDiscBurner burner;
@@ -573,9 +584,11 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
         }
         if (device < 0 || device >= burner.DeviceCount() || !burner.SelectDevice(device) ||
             !burner.DeviceIsBurner()) {
-            std::fprintf(err, "No writer %s in the drive list (see --list-drives).\n",
-                         Local(options.Device).constData());
-            return esUsage;
+            const QString message =
+                QStringLiteral("No writer %1 in the drive list (see --list-drives).")
+                    .arg(options.Device);
+            std::fprintf(err, "%s\n", Local(message).constData());
+            return endBeforeRun(TRunOutcome::Failed, esUsage, message);
         }
         job.DeviceIndex = device;
         // The virtual recorder writes its image into the temporary folder.
@@ -586,7 +599,7 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
     TFFEncoder encoder;
     if (!encoder.LoadAVLib(ProgramFolder() + QStringLiteral("LibAV"))) {
         host.ReportError(encoder.LastErrMsg(), QStringLiteral("CLM_FFAVLibLoad"));
-        return esConversion;
+        return endBeforeRun(TRunOutcome::Failed, esConversion, encoder.LastErrMsg());
     }
 
     // A project's titles first (refused while any source is missing), then the files given,
@@ -594,7 +607,7 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
     const QString missing = MissingSourcesMessage(options.ProjectTitles);
     if (!missing.isEmpty()) {
         std::fprintf(err, "%s\n", Local(missing).constData());
-        return esAddFailed;
+        return endBeforeRun(TRunOutcome::Failed, esAddFailed, missing);
     }
     TVideoFiles titles = options.ProjectTitles;
     for (const TVideoFile& given : job.Titles) {
@@ -610,7 +623,11 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
                                  QDir::toNativeSeparators(given.Source),
                              QStringLiteral("CLM_DecoderLoadFile"));
             if (options.Strict)
-                return esAddFailed;
+                return endBeforeRun(
+                    TRunOutcome::Failed, esAddFailed,
+                    QStringLiteral("Error loading file %1 (--strict stops at the first file that "
+                                   "cannot be added).")
+                        .arg(QDir::toNativeSeparators(given.Source)));
             continue;
         }
         if (!given.DestinationTitle.isEmpty())
@@ -633,7 +650,9 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
     if (job.FromFolder.isEmpty()) {
         if (job.Titles.isEmpty()) {
             std::fprintf(err, "No title could be added.\n");
-            return options.Job.Titles.isEmpty() ? esUsage : esAddFailed;
+            return endBeforeRun(TRunOutcome::Failed,
+                                options.Job.Titles.isEmpty() ? esUsage : esAddFailed,
+                                QStringLiteral("No title could be added."));
         }
         if (!options.MenuGiven[0])
             job.Menu.BackgroundImage =

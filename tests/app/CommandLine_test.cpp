@@ -157,6 +157,37 @@ TEST(CommandLine, MakesADvdFolderAndSkipsABadFile) {
     EXPECT_EQ(strict.ExitCode, esAddFailed);
 }
 
+// Refusals before the run starts end as a run does: a "Failed:" last line, or, with
+// --progress json, an outcome object as the last line.
+TEST(CommandLine, RefusalsBeforeTheRunEndWithAVerdict) {
+    QTemporaryDir home, clips;
+    const QString good = MakeTestClip(clips.path(), QStringLiteral("good clip.mp4"), 1.0);
+    ASSERT_FALSE(good.isEmpty());
+    const QString missing = clips.filePath(QStringLiteral("missing.mp4"));
+    const struct {
+        QStringList Args;
+        int Status;
+    } cases[] = {{{QStringLiteral("--strict"), missing, good}, esAddFailed},
+                 {{missing}, esAddFailed},
+                 {{QStringLiteral("--device"), QStringLiteral("99"), good}, esUsage}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const TProcessResult plain = Cli(home, c.Args);
+        EXPECT_EQ(plain.ExitCode, c.Status);
+        EXPECT_TRUE(plain.Out.trimmed().split('\n').last().startsWith("Failed: "))
+            << plain.Out.toStdString();
+        const TProcessResult json =
+            Cli(home, QStringList{QStringLiteral("--progress"), QStringLiteral("json")} + c.Args);
+        EXPECT_EQ(json.ExitCode, c.Status);
+        const QJsonObject o =
+            QJsonDocument::fromJson(json.Out.trimmed().split('\n').last()).object();
+        EXPECT_EQ(o.value(QStringLiteral("type")).toString(), QStringLiteral("outcome"))
+            << json.Out.toStdString();
+        EXPECT_EQ(o.value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
+        EXPECT_EQ(o.value(QStringLiteral("exitStatus")).toInt(), c.Status);
+    }
+}
+
 TEST(CommandLine, ExitStatuses) {
     QTemporaryDir home, clips;
     EXPECT_EQ(Cli(home, {QStringLiteral("--bogus")}).ExitCode, esUsage);
