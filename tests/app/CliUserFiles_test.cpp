@@ -1,15 +1,14 @@
 // What the user already has survives every way a command line run can end: a project saved onto a
 // full disk, an image or a DVD folder when the disk fills or Ctrl+C comes, and leftovers of a run
 // that was killed. Each case checks the file or folder before and after, with the exit status.
+#include "support/CliRun.h"
 #include "support/Clips.h"
 #include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstring>
@@ -17,55 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString kCli = QStringLiteral(ORDAVINE_BIN_DIR "/ordavine-cli");
-
-// ordavine-cli started in a process group of its own, as a shell starts a foreground job, with
-// its progress as JSON lines.
-class TCliRun {
-public:
-    TCliRun(const QTemporaryDir& home, const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        FProcess.setProcessEnvironment(env);
-        FProcess.setChildProcessModifier([] { ::setpgid(0, 0); });
-        FProcess.start(kCli,
-                       QStringList{QStringLiteral("--progress"), QStringLiteral("json")} + args);
-        FProcess.waitForStarted();
-    }
-    ~TCliRun() {
-        if (FProcess.state() != QProcess::NotRunning) {
-            ::kill(-Pid(), SIGKILL);
-            FProcess.waitForFinished();
-        }
-    }
-    pid_t Pid() const { return static_cast<pid_t>(FProcess.processId()); }
-    // Reads progress until the run reaches Step; false when it ended first.
-    bool WaitForStep(const QString& step) {
-        while (FProcess.state() != QProcess::NotRunning || FProcess.canReadLine()) {
-            if (!FProcess.canReadLine() && !FProcess.waitForReadyRead(100))
-                continue;
-            const QByteArray line = FProcess.readLine();
-            Out += line;
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value(QStringLiteral("type")) == QStringLiteral("progress") &&
-                o.value(QStringLiteral("step")) == step)
-                return true;
-        }
-        return false;
-    }
-    int Finish() {
-        FProcess.waitForFinished(300000);
-        Out += FProcess.readAllStandardOutput();
-        Err += FProcess.readAllStandardError();
-        return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
-    }
-    QByteArray Out, Err;
-
-private:
-    QProcess FProcess;
-};
 
 QStringList HiddenParts(const QString& dir) {
     return QDir(dir)
@@ -135,8 +85,7 @@ TEST_F(CliUserFiles, ASignalAtAnyStepCancelsAndKeepsTheOldImage) {
         ASSERT_TRUE(run.WaitForStep(QString::fromLatin1(c.Step))) << run.Out.toStdString();
         ASSERT_EQ(::kill(c.Group ? -run.Pid() : run.Pid(), c.Signal), 0);
         const int status = run.Finish();
-        const QJsonObject outcome =
-            QJsonDocument::fromJson(run.Out.trimmed().split('\n').last()).object();
+        const QJsonObject outcome = run.Outcome();
         if (QByteArray(c.Step) == "burning" && status == 0) {
             EXPECT_NE(Checksum(iso), before);
             EXPECT_EQ(outcome.value(QStringLiteral("result")).toString(), QStringLiteral("done"));

@@ -2,7 +2,9 @@
 // works in a folder of its own, and nothing another run holds is cleaned, taken or burned.
 #include "pipeline/DiscJob.h"
 #include "pipeline/WorkFolder.h"
+#include "support/CliRun.h"
 #include "support/Clips.h"
+#include "support/SmallDisk.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,49 +13,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
-
-const QString kCli = QStringLiteral(ORDAVINE_BIN_DIR "/ordavine-cli");
-
-// Started through `shell` when given: a bash command line that ends in exec "$0" "$@".
-void StartCli(QProcess& cli, const QTemporaryDir& home, const QStringList& args,
-              const QString& shell = QString()) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    cli.setProcessEnvironment(env);
-    const QStringList all =
-        QStringList{QStringLiteral("--progress"), QStringLiteral("json")} + args;
-    if (shell.isEmpty())
-        cli.start(kCli, all);
-    else
-        cli.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), shell, kCli} + all);
-}
-
-// Reads standard output until a progress line of the step comes, or the run ends.
-bool WaitForStep(QProcess& cli, QByteArray& out, const char* step) {
-    const QByteArray line = QByteArray("\"step\":\"") + step + '"';
-    while (!out.contains(line) && cli.state() == QProcess::Running) {
-        cli.waitForReadyRead(1000);
-        out += cli.readAllStandardOutput();
-    }
-    return out.contains(line);
-}
-
-// The last line of a --progress json run: its outcome.
-QJsonObject Outcome(const QByteArray& out) {
-    const QList<QByteArray> lines = out.trimmed().split('\n');
-    return QJsonDocument::fromJson(lines.last()).object();
-}
 
 // The lengths of the titles lsdvd reads from an image, in seconds, in title order.
 QList<double> TitleSeconds(const QString& iso) {
@@ -101,32 +66,25 @@ TEST(CliWorkFolders, TwoRunsAtOnceEachMakeTheirOwnDisc) {
     const QString isoA = home.filePath(QStringLiteral("a.iso"));
     const QString isoB = home.filePath(QStringLiteral("b.iso"));
 
-    QProcess first;
-    StartCli(first, home,
-             {QStringLiteral("--pal"), QStringLiteral("--quality"), QStringLiteral("best"),
-              QStringLiteral("--temp"), temp, a1, a2, QStringLiteral("--iso"), isoA});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    QByteArray outA;
-    ASSERT_TRUE(WaitForStep(first, outA, "converting")) << outA.constData();
+    TCliRun first(home,
+                  {QStringLiteral("--pal"), QStringLiteral("--quality"), QStringLiteral("best"),
+                   QStringLiteral("--temp"), temp, a1, a2, QStringLiteral("--iso"), isoA});
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.WaitForStep(QStringLiteral("converting"))) << first.Out.constData();
 
-    QProcess second;
-    StartCli(second, home,
-             {QStringLiteral("--pal"), QStringLiteral("--temp"), temp, b1, QStringLiteral("--iso"),
-              isoB});
-    ASSERT_TRUE(second.waitForStarted(10000));
-    ASSERT_EQ(first.state(), QProcess::Running) << "the first run ended before the second began";
-    ASSERT_TRUE(second.waitForFinished(300000));
-    ASSERT_TRUE(first.waitForFinished(300000));
-    outA += first.readAllStandardOutput();
-    const QByteArray outB = second.readAllStandardOutput();
-    const QByteArray errA = first.readAllStandardError(), errB = second.readAllStandardError();
+    TCliRun second(home, {QStringLiteral("--pal"), QStringLiteral("--temp"), temp, b1,
+                          QStringLiteral("--iso"), isoB});
+    ASSERT_TRUE(second.Started());
+    ASSERT_TRUE(first.Running()) << "the first run ended before the second began";
+    const int statusB = second.Finish();
+    const int statusA = first.Finish();
 
-    EXPECT_EQ(first.exitCode(), esOk) << outA.constData() << errA.constData();
-    EXPECT_EQ(second.exitCode(), esOk) << outB.constData() << errB.constData();
-    EXPECT_EQ(Outcome(outA).value(QStringLiteral("workFolder")).toString(),
+    EXPECT_EQ(statusA, esOk) << first.Out.constData() << first.Err.constData();
+    EXPECT_EQ(statusB, esOk) << second.Out.constData() << second.Err.constData();
+    EXPECT_EQ(first.Outcome().value(QStringLiteral("workFolder")).toString(),
               base + QStringLiteral("/1"));
     // The first run held its folder all along: the second took the next one.
-    EXPECT_EQ(Outcome(outB).value(QStringLiteral("workFolder")).toString(),
+    EXPECT_EQ(second.Outcome().value(QStringLiteral("workFolder")).toString(),
               base + QStringLiteral("/2"));
     const QList<double> titlesA = TitleSeconds(isoA), titlesB = TitleSeconds(isoB);
     ASSERT_EQ(titlesA.size(), 2);
@@ -191,40 +149,29 @@ TEST(CliWorkFolders, ADiskFillingDuringConversionLeavesOnlyFinishedTitles) {
     for (int i = 1; i <= 6; ++i)
         titles << MakeTestClip(clips.path(), QStringLiteral("c%1.mp4").arg(i), 6.0, 640, 480);
     ASSERT_FALSE(titles.contains(QString()));
-    const QString temp = home.filePath(QStringLiteral("t"));
+    TSmallDisk disk(100 * 1024 * 1024);
+    const bool tmpfs = disk.Ok();
+    const QString temp = tmpfs ? disk.Path() : home.filePath(QStringLiteral("t"));
     ASSERT_TRUE(QDir().mkpath(temp));
-    const QByteArray mountPoint = QFile::encodeName(temp);
-    const bool tmpfs = geteuid() == 0 && ::mount("ordavine-test", mountPoint.constData(), "tmpfs",
-                                                 0, "size=100m") == 0;
     QString reason = QStringLiteral("No space left on device");
     QString shell;
     if (!tmpfs) {
         reason = QStringLiteral("File too large");
         shell = QStringLiteral("trap '' XFSZ; ulimit -f 1024; exec \"$0\" \"$@\"");
     }
-    QProcess cli;
-    StartCli(cli, home,
-             QStringList{QStringLiteral("--pal"), QStringLiteral("--temp"), temp} + titles +
-                 QStringList{QStringLiteral("--iso"), home.filePath(QStringLiteral("out.iso"))},
-             shell);
-    ASSERT_TRUE(cli.waitForStarted(10000));
-    QByteArray out;
-    const bool converting = WaitForStep(cli, out, "converting");
+    TCliRun cli(home,
+                QStringList{QStringLiteral("--pal"), QStringLiteral("--temp"), temp} + titles +
+                    QStringList{QStringLiteral("--iso"), home.filePath(QStringLiteral("out.iso"))},
+                shell);
+    ASSERT_TRUE(cli.Started());
+    const bool converting = cli.WaitForStep(QStringLiteral("converting"));
     if (tmpfs && converting) {
-        // All but 256 KB taken by a file of real blocks (a sparse one takes none).
-        struct statvfs fs {};
-        ASSERT_EQ(::statvfs(mountPoint.constData(), &fs), 0);
-        const off_t filler = off_t(fs.f_bavail * fs.f_frsize) - 256 * 1024;
-        const int fd = ::open(QFile::encodeName(temp + QStringLiteral("/filler")).constData(),
-                              O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(::posix_fallocate(fd, 0, filler), 0);
-        ::close(fd);
+        EXPECT_TRUE(disk.Fill(256 * 1024)); // all but 256 KB taken
     }
-    ASSERT_TRUE(cli.waitForFinished(300000));
-    out += cli.readAllStandardOutput();
-    const QString err = QString::fromUtf8(cli.readAllStandardError());
-    const QJsonObject outcome = Outcome(out);
+    const int status = cli.Finish();
+    const QByteArray& out = cli.Out;
+    const QString err = QString::fromUtf8(cli.Err);
+    const QJsonObject outcome = cli.Outcome();
     const QString workFolder = outcome.value(QStringLiteral("workFolder")).toString();
     QStringList left;
     QList<double> lengths;
@@ -238,11 +185,9 @@ TEST(CliWorkFolders, ADiskFillingDuringConversionLeavesOnlyFinishedTitles) {
                         QStringLiteral("-of"), QStringLiteral("csv=p=0"), f.filePath()});
         lengths << probe.Out.trimmed().toDouble();
     }
-    if (tmpfs)
-        ::umount2(mountPoint.constData(), MNT_DETACH);
     ASSERT_TRUE(converting) << out.constData() << err.toStdString();
 
-    EXPECT_EQ(cli.exitCode(), esConversion) << out.constData() << err.toStdString();
+    EXPECT_EQ(status, esConversion) << out.constData() << err.toStdString();
     const QString message = outcome.value(QStringLiteral("message")).toString();
     static const QRegularExpression named(
         QStringLiteral("^Conversion terminated with error: Title (\\d) \"c\\1\": "));
