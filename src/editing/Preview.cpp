@@ -1,5 +1,7 @@
 #include "editing/Preview.h"
 
+#include "project/Folders.h"
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAction>
@@ -217,8 +219,8 @@ void TPreview::SnapshotButtonClick() {
         if (fd < 0 && errno == EEXIST && counter < std::numeric_limits<int>::max())
             continue;
         if (fd < 0)
-            return refuse(QStringLiteral("Cannot create the snapshot %1: %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            return refuse(
+                QStringLiteral("Cannot create the snapshot %1: %2").arg(path, OsReason(errno)));
         int error = 0;
         for (qsizetype written = 0; written < data.size() && !error;) {
             const ssize_t n =
@@ -232,8 +234,8 @@ void TPreview::SnapshotButtonClick() {
             error = errno;
         if (error) {
             ::unlink(name.constData()); // ours: it was created just now
-            return refuse(QStringLiteral("Cannot write the snapshot %1: %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+            return refuse(
+                QStringLiteral("Cannot write the snapshot %1: %2").arg(path, OsReason(error)));
         }
         ++counter;
         return;

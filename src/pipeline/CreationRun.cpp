@@ -48,10 +48,6 @@ QString CancelledText(TRunStep step, TDestinationKind destination) {
     return QStringLiteral("Burning cancelled.");
 }
 
-QString OsReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Why nothing can be made in the folder, with the OS reason; empty when something can.
 QString FolderWriteProblem(const QString& folder) {
     const QByteArray name = QFile::encodeName(folder);
@@ -885,7 +881,7 @@ void TCreationRun::RemoveUnfinishedOutputs() {
             removed << file.fileName();
         else
             Log(QStringLiteral("Cannot remove the unfinished %1: %2")
-                    .arg(file.filePath(), QString::fromLocal8Bit(std::strerror(errno))));
+                    .arg(file.filePath(), OsReason(errno)));
     }
     if (!removed.isEmpty())
         Log(QStringLiteral("Unfinished files removed: ") + removed.join(QStringLiteral(", ")));

@@ -1,5 +1,7 @@
 #include "pipeline/DvdFolder.h"
 
+#include "project/Folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -73,8 +75,7 @@ bool CopyFolder(const fs::path& from, const fs::path& to, const std::atomic<bool
                 QString* error) {
     std::error_code ec;
     if (!fs::create_directory(to, ec)) {
-        *error = QStringLiteral("Cannot create %1: %2")
-                     .arg(Native(to), QString::fromLocal8Bit(ec.message().c_str()));
+        *error = QStringLiteral("Cannot create %1: %2").arg(Native(to), OsReason(ec.value()));
         return false;
     }
     for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
@@ -85,14 +86,13 @@ bool CopyFolder(const fs::path& from, const fs::path& to, const std::atomic<bool
                                          : CopyFile(e.path(), target, ec);
         if (!ok) {
             if (error->isEmpty() && !(cancel && cancel->load()))
-                *error = QStringLiteral("Cannot write %1: %2")
-                             .arg(Native(target), QString::fromLocal8Bit(ec.message().c_str()));
+                *error =
+                    QStringLiteral("Cannot write %1: %2").arg(Native(target), OsReason(ec.value()));
             return false;
         }
     }
     if (ec) {
-        *error = QStringLiteral("Cannot read %1: %2")
-                     .arg(Native(from), QString::fromLocal8Bit(ec.message().c_str()));
+        *error = QStringLiteral("Cannot read %1: %2").arg(Native(from), OsReason(ec.value()));
         return false;
     }
     return Sync(to, ec);
@@ -129,8 +129,7 @@ TFolderWrite WriteDvdFolder(const QString& VideoTs, const QString& Target,
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) {
-        r.Error = QStringLiteral("Cannot create %1: %2")
-                      .arg(Native(target), QString::fromLocal8Bit(ec.message().c_str()));
+        r.Error = QStringLiteral("Cannot create %1: %2").arg(Native(target), OsReason(ec.value()));
         return r;
     }
     // The hidden folder is locked while we fill it, so that a later run removes it only when the
@@ -146,8 +145,8 @@ TFolderWrite WriteDvdFolder(const QString& VideoTs, const QString& Target,
         }
     }
     if (lock < 0) {
-        r.Error = QStringLiteral("Cannot create a folder in %1: %2")
-                      .arg(Native(target), QString::fromLocal8Bit(std::strerror(errno)));
+        r.Error =
+            QStringLiteral("Cannot create a folder in %1: %2").arg(Native(target), OsReason(errno));
         return r;
     }
     const fs::path part = staging;
@@ -156,7 +155,7 @@ TFolderWrite WriteDvdFolder(const QString& VideoTs, const QString& Target,
         CopyFolder(QFile::encodeName(VideoTs).constData(), part / names[0], Cancel, &r.Error);
     if (copied && !fs::create_directory(part / names[1], ec)) {
         r.Error = QStringLiteral("Cannot create %1: %2")
-                      .arg(Native(part / names[1]), QString::fromLocal8Bit(ec.message().c_str()));
+                      .arg(Native(part / names[1]), OsReason(ec.value()));
         copied = false;
     }
     copied = copied && Sync(part, ec);
@@ -164,12 +163,12 @@ TFolderWrite WriteDvdFolder(const QString& VideoTs, const QString& Target,
         auto put = [&] {
             if (!Swap(part / names[0], target / names[0])) {
                 r.Error = QStringLiteral("Cannot put the new VIDEO_TS in place in %1: %2")
-                              .arg(Native(target), QString::fromLocal8Bit(std::strerror(errno)));
+                              .arg(Native(target), OsReason(errno));
                 return false;
             }
             if (!Swap(part / names[1], target / names[1])) {
                 r.Error = QStringLiteral("Cannot put the new AUDIO_TS in place in %1: %2")
-                              .arg(Native(target), QString::fromLocal8Bit(std::strerror(errno)));
+                              .arg(Native(target), OsReason(errno));
                 (void)Swap(part / names[0], target / names[0]); // the old disc back as it was
                 return false;
             }

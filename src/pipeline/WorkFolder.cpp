@@ -1,6 +1,7 @@
 #include "pipeline/WorkFolder.h"
 
 #include "burner/AtomicFile.h"
+#include "project/Folders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,8 +60,7 @@ TFolderClaim::TResult TFolderClaim::Claim(const QString& folder) {
     const QByteArray path = QFile::encodeName(folder);
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        FError = QStringLiteral("Cannot open the folder %1: %2")
-                     .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        FError = QStringLiteral("Cannot open the folder %1: %2").arg(folder, OsReason(errno));
         return Failed;
     }
     if (!burner::LockPart(fd)) {
@@ -68,8 +68,7 @@ TFolderClaim::TResult TFolderClaim::Claim(const QString& folder) {
         ::close(fd);
         if (error == EWOULDBLOCK)
             return Taken;
-        FError = QStringLiteral("Cannot lock the folder %1: %2")
-                     .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+        FError = QStringLiteral("Cannot lock the folder %1: %2").arg(folder, OsReason(error));
         return Failed;
     }
     // Another run may have removed the folder (and even made a new one by the same name) between

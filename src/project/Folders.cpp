@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cstring>
 
 namespace {
 QString gProgramFolder;
@@ -14,7 +15,8 @@ void SetProgramFolder(const QString& folder) {
 }
 
 QString ProgramFolder() {
-    QString dir = gProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : gProgramFolder;
+    QString dir =
+        gProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : gProgramFolder;
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir;
@@ -70,4 +72,8 @@ TUserFolders CreateUserDataFolders(const QString& documents) {
     if (DirExists(output))
         folders.Output = output;
     return folders;
+}
+
+QString OsReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }

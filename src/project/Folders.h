@@ -23,3 +23,6 @@ struct TUserFolders {
 // Creates <documents>/Parvenor/Ordavine/{Output,ScreenShots} one level at a time, silently
 // skipping what cannot be created, and returns the two subfolders that exist afterwards.
 TUserFolders CreateUserDataFolders(const QString& documents);
+
+// The OS reason of an errno value, as the user reads it ("No space left on device").
+QString OsReason(int error);
