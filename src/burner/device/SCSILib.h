@@ -1,7 +1,9 @@
 #pragma once
 // The drive side of the burning engine: the device list, the selected drive, the one command
 // routine every drive command goes through (with the command trace), and the MMC drive and
-// medium operations built on it.
+// medium operations built on it. The device core is in SCSILib.cpp, the list and the
+// selection in DriveList.cpp, the trace in CommandTrace.cpp, the operations in
+// DriveOperations.cpp.
 //
 // Typical use (the virtual recorder stands in for a drive):
 //   TSCSIDevice dev;
@@ -11,8 +13,10 @@
 //   TMedium m = dev.DiscIs();
 //   dev.SetWriteParameters(false, true, m, false);
 //   dev.Write10(lba, blocks, buffer);             // blocks x 2048 bytes
+#include "burner/device/CommandTrace.h"
 #include "burner/device/DeviceTypes.h"
 #include "burner/device/SCSIDefs.h"
+#include "burner/device/SenseDecoding.h"
 #include "burner/device/SgIoTransport.h"
 
 #include <array>
@@ -27,20 +31,8 @@ namespace burner {
 
 class TVirtualRecorder;
 
-// The engine's version text: the first line of the command trace.
-extern const char* const BurnerVersion;
-
+// The most drives the list holds (the drive letters C to Z run out first).
 constexpr int MaxDevices = 26;
-
-// Trace name of an operation code, blank-padded to 22 characters; empty for unnamed codes.
-std::string CommandName(uint8_t opcode);
-
-// One line of the command trace (without the CR LF).
-std::string FormatTraceLine(const TSRB_ExecSCSICmd& srb, int minute, int second, int millisecond,
-                            bool passThrough, uint32_t lastWinError);
-
-// burner.elg in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
-std::string DefaultTracePath();
 
 // Where the disc in the drive at devicePath is mounted, according to a mountinfo table (the
 // format of /proc/self/mountinfo); empty when it is not. A mount counts when its source is the
@@ -237,6 +229,8 @@ private:
     };
     TScsiTransport* CurrentTransport();
     void WriteTrace(const std::string& text);
+    // One line of the command trace for a command just answered (nothing when it is closed).
+    void TraceCommand(const TSRB_ExecSCSICmd& srb, bool passThrough);
     void ClearRecord();
     bool Transfer(bool write, uint32_t lba, uint16_t blocks, void* buffer);
     uint32_t SampledThroughput() const;

@@ -1,5 +1,7 @@
 #include "burner/device/SgIoTransport.h"
 
+#include "burner/device/SenseDecoding.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
