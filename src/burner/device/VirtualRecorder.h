@@ -4,6 +4,7 @@
 // write parameter pages, disc and track information, formattable capacities, speeds, sense
 // data), keeps the state of that disc (tracks, sessions, format), and puts the written sectors
 // into an image file. Faults can be injected so that every recovery path above it runs.
+// The class is implemented in several files, listed in VirtualRecorderParts.h.
 #include "burner/device/DeviceTypes.h"
 #include "burner/device/Transport.h"
 
@@ -200,10 +201,17 @@ private:
         unsigned Times;
     };
 
+    // The disc, the image file and the command routine (VirtualRecorder.cpp).
     void LoadBlank(TMedium kind, uint32_t capacity);
     bool LoadContent(TRecorderContent content);
+    bool EnsureImage(const uint8_t* firstData, uint32_t lba, uint32_t blocks);
+    void CloseImage();
     void Dispatch(TSRB_ExecSCSICmd& srb, TAnswer& answer);
+    void PutAnswer(TSRB_ExecSCSICmd& srb, const TAnswer& answer);
+    void RecordCommand(const TSRB_ExecSCSICmd& srb, const TAnswer& answer);
     bool MediumReady(TAnswer& answer) const;
+
+    // Kinds of disc, profiles and speeds (VirtualRecorderProfiles.cpp).
     bool Sequential() const;
     bool RandomWritable() const;
     bool IsDVD() const;
@@ -214,13 +222,10 @@ private:
     const std::vector<uint16_t>& ReadSpeeds() const;
     void ResetSpeeds();
     void DefaultPage05();
-    int OpenTrackAt(uint32_t lba) const;
-    void CloseTrackAt(size_t index);
-    void CloseOpenSession(bool finalize);
-    uint32_t ReadableEnd() const;
-    bool EnsureImage(const uint8_t* firstData, uint32_t lba, uint32_t blocks);
-    void CloseImage();
+    void SetCDSpeed(TSRB_ExecSCSICmd& srb, TAnswer& answer);
+    void SetStreaming(TSRB_ExecSCSICmd& srb, TAnswer& answer);
 
+    // Answers to queries (VirtualRecorderQueries.cpp).
     void Inquiry(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void RequestSense(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void GetConfiguration(TSRB_ExecSCSICmd& srb, TAnswer& answer);
@@ -229,19 +234,29 @@ private:
     void ReadDiscInformation(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void ReadTrackInformation(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void ReadFormatCapacities(TSRB_ExecSCSICmd& srb, TAnswer& answer);
+    uint32_t ReadableEnd() const;
     void ReadCapacity(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void ReadToc(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void ReadBufferCapacity(TSRB_ExecSCSICmd& srb, TAnswer& answer);
+
+    // Recording state (VirtualRecorderRecording.cpp).
+    int OpenTrackAt(uint32_t lba) const;
+    void CloseTrackAt(size_t index);
+    void CloseOpenSession(bool finalize);
     void Write(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void Read(TSRB_ExecSCSICmd& srb, TAnswer& answer);
+    void SynchronizeCache(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void ReserveTrack(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void CloseTrackSession(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void FormatUnit(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void Blank(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void StartStop(TSRB_ExecSCSICmd& srb, TAnswer& answer);
-    void SetCDSpeed(TSRB_ExecSCSICmd& srb, TAnswer& answer);
-    void SetStreaming(TSRB_ExecSCSICmd& srb, TAnswer& answer);
     void SendDVDStructure(TSRB_ExecSCSICmd& srb, TAnswer& answer);
+
+    // Faults answered before a command runs (VirtualRecorderFaults.cpp).
+    bool AnswerDriveGone(TSRB_ExecSCSICmd& srb);
+    bool AnswerFault(uint8_t op, TAnswer& answer);
+    void RemoveMediumWhenDue();
 
     mutable std::mutex FLock; // guards everything below
     TRecorderDisc FDisc;
