@@ -5,7 +5,7 @@
 // Run on the offscreen platform: QT_QPA_PLATFORM=offscreen build/bench/add [N]
 // Last line: add_overhead=<adder time / bare probe time>
 #include "media/FFDecoder.h"
-#include "project/TitleAdder.h"
+#include "gui/TitleAdder.h"
 #include "project/TitleList.h"
 #include "support/Clips.h"
 

@@ -7,7 +7,7 @@
 // pace of playback costs by itself on this machine, apart from the player.
 // Last line: cpu_ratio=<player / ffmpeg, median of the pairs>.
 #include "BenchTiming.h"
-#include "media/FFPlayer.h"
+#include "player/FFPlayer.h"
 
 #include <QApplication>
 #include <QDir>

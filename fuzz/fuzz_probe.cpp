@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 #include "media/FFDecoder.h"
 #include "project/TitleList.h"
-#include "project/VideoFile.h"
+#include "model/VideoFile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::EnsureQtApplication();

@@ -2,7 +2,7 @@
 // dialog reads it when the program starts. Each input gets its own config folder: QSettings
 // keeps files it has read in a cache of its own.
 #include "FuzzSupport.h"
-#include "project/Settings.h"
+#include "gui/Settings.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -3,6 +3,7 @@
 // into DVD-Video MPEG-2 program streams. The decoder member probes files for the title list.
 #include "media/AVLib.h"
 #include "media/FFDecoder.h"
+#include "model/DiscType.h"
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -16,14 +17,6 @@
 
 enum TOptionTargetType { ttIgnore, ttVCD, ttSVCD, ttDVD };
 enum TOptionNormType { ntAuto, ntPAL, ntNTSC };
-
-// Recordable disc formats; the smaller of the "-" and "+" formats so that a run fits either.
-enum class TDiscType { DVD5, DVD9 };
-// Frame shape of every title on a disc. Auto: decided at Start from the registered titles.
-enum class TDiscAspect { Auto, Aspect4x3, Aspect16x9 };
-// Speed of the conversion against its quality. Fast: the encoder tuned for speed. Best: up to
-// about twice the time for a better picture at the same size.
-enum class TQuality { Fast, Best };
 
 struct TInputOptions {
     QString FileName;

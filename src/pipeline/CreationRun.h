@@ -6,7 +6,7 @@
 #include "burner/DiscBurner.h"
 #include "media/FFEncoder.h"
 #include "media/FrameInputAdapter.h"
-#include "pipeline/DiscJob.h"
+#include "pipeline/RunHost.h"
 #include "pipeline/TitleTasks.h"
 #include "pipeline/WorkFolder.h"
 

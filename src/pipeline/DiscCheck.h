@@ -2,7 +2,7 @@
 // The check an authored VIDEO_TS folder passes before it is burned: libdvdnav plays it the way a
 // player does, presses every menu button and follows every title to its end.
 #include "pipeline/Subpictures.h"
-#include "project/VideoFile.h"
+#include "model/VideoFile.h"
 #include <QString>
 #include <QStringList>
 #include <atomic>

@@ -1,10 +1,10 @@
 #pragma once
 // The menu's button highlights: three pictures of the labels (normal, active, selected colour),
 // multiplexed into the menu video by spumux.
-#include "pipeline/DiscJob.h"
+#include "model/DiscJob.h"
 #include "pipeline/MenuLayout.h"
-#include "pipeline/MenuSettings.h"
-#include "project/VideoFile.h"
+#include "model/MenuSettings.h"
+#include "model/VideoFile.h"
 #include <QImage>
 #include <QString>
 #include <QStringList>

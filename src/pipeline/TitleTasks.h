@@ -1,8 +1,8 @@
 #pragma once
 // One transcoder task per title, and the menu video task after them.
 #include "media/FFEncoder.h"
-#include "pipeline/DiscJob.h"
-#include "project/VideoFile.h"
+#include "model/DiscJob.h"
+#include "model/VideoFile.h"
 #include <QImage>
 #include <vector>
 

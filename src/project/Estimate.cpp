@@ -1,5 +1,6 @@
 #include "project/Estimate.h"
 
+#include <QLocale>
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
@@ -37,4 +38,32 @@ int OverflowGaugeMaximum(int capacity, int sizeWidth, int overflowWidth) {
     const double ratio =
         sizeWidth > 0 && overflowWidth > 0 ? double(sizeWidth) / overflowWidth : 5.0;
     return static_cast<int>(std::max<long long>(1, RoundHalfEven(capacity / ratio)));
+}
+
+double SpeedUnit(int medium) {
+    if (medium >= 4 && medium <= 12)
+        return 1385.0;
+    if (medium >= 13 && medium <= 19)
+        return 4495.5;
+    return 176.46;
+}
+
+QStringList SpeedListEntries(int medium, int maxWriteSpeed, const std::function<int(int request)>& setSpeed) {
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    const double u = SpeedUnit(medium);
+    QStringList entries;
+    for (long long n = RoundHalfEven(maxWriteSpeed / u); n >= 1; --n) {
+        const long long request = RoundHalfEven(double(n) * u);
+        if (request > 65535)
+            continue;
+        const int ws = setSpeed(static_cast<int>(request));
+        const QString entry = QString::number(RoundHalfEven(ws / u)) + QStringLiteral("x (") + locale.toString(ws) +
+                              QStringLiteral(" KB/s)");
+        if (!entries.contains(entry))
+            entries << entry;
+    }
+    return entries;
 }

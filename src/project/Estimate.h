@@ -1,6 +1,9 @@
 #pragma once
 // Expected size of the disc image, from the titles' trimmed lengths at fixed bit rates.
-#include "project/VideoFile.h"
+#include "model/VideoFile.h"
+
+#include <QStringList>
+#include <functional>
 
 // Capacity in MB of 1,024,000 bytes, by position of the disc type choice.
 inline constexpr int DiscCapacity[2] = {4482, 8500};
@@ -23,3 +26,11 @@ long long RoundHalfEven(double value);
 // given capacity, so capacity / (sizeWidth / overflowWidth), rounded half to even, at least 1.
 // Before layout (a width of 0) the gauges' 5:1 share of the row stands in.
 int OverflowGaugeMaximum(int capacity, int sizeWidth, int overflowWidth);
+
+// KB/s of 1x for a medium of the burner's medium list (DVD kinds 4..12, BD/HD DVD kinds 13..19,
+// anything else CD).
+double SpeedUnit(int mediumOrdinal);
+// The burning speed entries below "Max", highest first, without repeats: each speed from the
+// drive's maximum down to 1x is requested (setSpeed returns the speed the drive then reports)
+// and listed as "8x (11,080 KB/s)". Requests that do not fit in 16 bits are skipped.
+QStringList SpeedListEntries(int mediumOrdinal, int maxWriteSpeed, const std::function<int(int request)>& setSpeed);

@@ -4,7 +4,7 @@
 // disc type, volume label, chapter spacing, skip-menu, conversion quality), not where or how it is made (destination,
 // speed, temporary folder), which belong to the machine. Kept as JSON so that a user's evening of
 // naming, trimming and cropping survives closing the window; schema in docs/project-format.md.
-#include "pipeline/DiscJob.h"
+#include "model/DiscJob.h"
 
 #include <QByteArray>
 #include <QString>

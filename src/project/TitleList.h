@@ -1,6 +1,6 @@
 #pragma once
 // Title list logic shared by the main window and the command line.
-#include "project/VideoFile.h"
+#include "model/VideoFile.h"
 #include <QString>
 #include <QStringList>
 

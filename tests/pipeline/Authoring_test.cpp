@@ -2,7 +2,7 @@
 #include "pipeline/CreationRun.h"
 #include "pipeline/ExternalProgram.h"
 #include "pipeline/Subpictures.h"
-#include "project/Settings.h"
+#include "gui/Settings.h"
 #include "support/AppFixture.h"
 #include "support/Clips.h"
 

@@ -1,7 +1,7 @@
 #include "burner/device/SCSIDefs.h"
 #include "burner/device/VirtualRecorder.h"
-#include "pipeline/ConvForm.h"
-#include "project/Settings.h"
+#include "gui/ConvForm.h"
+#include "gui/Settings.h"
 #include "support/AppFixture.h"
 #include "support/Clips.h"
 

@@ -1,6 +1,6 @@
-#include "pipeline/ConvForm.h"
+#include "gui/ConvForm.h"
 #include "pipeline/CreationRun.h"
-#include "project/Settings.h"
+#include "gui/Settings.h"
 #include "support/AppFixture.h"
 #include "support/Clips.h"
 

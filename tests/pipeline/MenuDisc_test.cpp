@@ -1,12 +1,12 @@
 // Menus on real discs: the pictures, spumux, dvdauthor and the pre-burn check played through
 // libdvdnav, for title lists of every size, on short generated titles.
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 #include "burner/device/VirtualRecorder.h"
 #include "pipeline/Authoring.h"
 #include "pipeline/CreationRun.h"
 #include "pipeline/DiscCheck.h"
 #include "pipeline/Subpictures.h"
-#include "project/Settings.h"
+#include "gui/Settings.h"
 #include "support/AppFixture.h"
 #include "support/Clips.h"
 

@@ -1,5 +1,5 @@
 #include "pipeline/MenuLayout.h"
-#include "pipeline/MenuPreview.h"
+#include "gui/MenuPreview.h"
 #include "support/QtPrint.h"
 
 #include <QCoreApplication>

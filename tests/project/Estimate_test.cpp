@@ -61,7 +61,6 @@ TEST(Estimate, RoundHalfEven) {
     EXPECT_EQ(RoundHalfEven(17.93), 18);
 }
 
-#include "project/Settings.h"
 
 TEST(SpeedList, EntriesFromTheDrive) {
     // A DVD writer of 16x that sets every speed asked for, rounded down to whole KB/s multiples of 8x steps.

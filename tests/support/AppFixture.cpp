@@ -1,6 +1,6 @@
 #include "support/AppFixture.h"
 
-#include "project/ErrorReport.h"
+#include "gui/ErrorReport.h"
 #include "project/Folders.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 // A whole program on the offscreen platform, in a private home folder, with scripted prompts.
-#include "app/Application.h"
-#include "app/MainForm.h"
-#include "project/EventsLog.h"
+#include "gui/Application.h"
+#include "gui/MainForm.h"
+#include "gui/EventsLog.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QTemporaryDir>

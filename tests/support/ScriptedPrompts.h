@@ -1,7 +1,7 @@
 #pragma once
 // Answers the program's modal questions in tests: dialogs get a scripted result (after an
 // optional action that fills their fields), file dialogs return prepared lists, URLs are recorded.
-#include "project/UserPrompts.h"
+#include "gui/UserPrompts.h"
 
 #include <QDialog>
 #include "support/QtPrint.h"

@@ -1,0 +1,201 @@
+#include "gui/ConvForm.h"
+
+#include "pipeline/CreationRun.h"
+#include "gui/ErrorReport.h"
+#include "gui/EventsLog.h"
+#include "gui/UserPrompts.h"
+
+#include <QCheckBox>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+bool TShutdown::PowerOff(QString* error) {
+    // Ask systemd-logind, as the desktop's own power-off does (polkit decides whether we may).
+    QDBusInterface logind(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QDBusConnection::systemBus());
+    if (!logind.isValid()) {
+        if (error)
+            *error = logind.lastError().message();
+        return false;
+    }
+    const QDBusMessage reply = logind.call(QStringLiteral("PowerOff"), true);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (error)
+            *error = reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+TConvForm::TConvForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ConvForm"));
+    setWindowTitle(QStringLiteral("Ordavine"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    lblConvertingTitle = new QLabel(QStringLiteral("Converting ..."), this);
+    lblConvertingTitle->setObjectName(QStringLiteral("lblConvertingTitle"));
+    QFont bold = lblConvertingTitle->font();
+    bold.setBold(true);
+    lblConvertingTitle->setFont(bold);
+    layout->addWidget(lblConvertingTitle);
+    ProgressCurrent = new QProgressBar(this);
+    ProgressCurrent->setObjectName(QStringLiteral("ProgressCurrent"));
+    ProgressCurrent->setRange(0, 100);
+    ProgressTotal = new QProgressBar(this);
+    ProgressTotal->setObjectName(QStringLiteral("ProgressTotal"));
+    ProgressTotal->setRange(0, 100);
+    layout->addWidget(ProgressCurrent);
+    layout->addWidget(ProgressTotal);
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    layout->addWidget(lblStatus);
+    cbShutdownPC =
+        new QCheckBox(QStringLiteral("Shut down computer when conversion completed"), this);
+    cbShutdownPC->setObjectName(QStringLiteral("cbShutdownPC"));
+    layout->addWidget(cbShutdownPC);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    PauseButton = new QPushButton(QStringLiteral("Pause"), this);
+    PauseButton->setObjectName(QStringLiteral("PauseButton"));
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    buttons->addWidget(PauseButton);
+    buttons->addWidget(CancelButton);
+    layout->addLayout(buttons);
+    connect(CancelButton, &QPushButton::clicked, this, &TConvForm::CancelButtonClick);
+    connect(PauseButton, &QPushButton::clicked, this, &TConvForm::PauseButtonClick);
+    resize(480, 0);
+}
+
+void TConvForm::Started(TRunControl& control) {
+    FControl = &control;
+    PauseButton->setText(QStringLiteral("Pause"));
+    PauseButton->setEnabled(true);
+    CancelButton->setEnabled(true);
+    lblConvertingTitle->setText(QStringLiteral("Converting ..."));
+    ProgressCurrent->setValue(0);
+    ProgressTotal->setValue(0);
+    lblStatus->clear();
+    // Modal to the program, but the run's own loop turns the events: the dialog never nests one.
+    show();
+}
+
+void TConvForm::Progress(const TRunProgress& p) {
+    lblConvertingTitle->setText(p.Caption);
+    ProgressCurrent->setValue(std::clamp(p.StepPercent, 0, 100));
+    ProgressTotal->setValue(std::clamp(p.TotalPercent, 0, 100));
+    lblStatus->setText(p.Status);
+    PauseButton->setEnabled(p.Step == TRunStep::Converting);
+}
+
+void TConvForm::LogLine(const QString& line) {
+    AppendEventsLog(line);
+}
+
+void TConvForm::ReportError(const QString& message, const QString& mark) {
+    ::ReportError(message, mark);
+}
+
+bool TConvForm::AskOverCapacity(const QString& question) {
+    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Warning,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TConvForm::AskInsertDisc(const QString& question) {
+    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question,
+                                QMessageBox::Information,
+                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+bool TConvForm::AskDeleteUnburned(const QString& question) {
+    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Question,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TConvForm::AskEraseDisc(const QString& question) {
+    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Warning,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TConvForm::Finished(const TRunOutcome& outcome) {
+    FControl = nullptr;
+    hide();
+    switch (outcome.Result) {
+    case TRunOutcome::Done: {
+        const bool file = outcome.MadeKind != TDestinationKind::Drive;
+        // For an image or a folder, a button opens the folder that holds it.
+        const auto answer = Prompts().MessageBox(
+            parentWidget(), QStringLiteral("Ordavine"), TCreationRun::DoneText(outcome),
+            QMessageBox::Information, file ? QMessageBox::Open | QMessageBox::Ok : QMessageBox::Ok);
+        if (answer == QMessageBox::Open) {
+            const QFileInfo made(outcome.Made);
+            Prompts().OpenUrl(QUrl::fromLocalFile(outcome.MadeKind == TDestinationKind::Folder
+                                                      ? made.absoluteFilePath()
+                                                      : made.absolutePath()));
+        }
+        if (cbShutdownPC->isChecked() && Shutdown) {
+            QString error;
+            if (!Shutdown->PowerOff(&error))
+                AppendEventsLog(QStringLiteral("The computer could not be shut down: ") + error);
+        }
+        break;
+    }
+    case TRunOutcome::Cancelled:
+        Prompts().MessageBox(parentWidget(), QStringLiteral("Ordavine"), outcome.Message,
+                             QMessageBox::Warning, QMessageBox::Ok);
+        break;
+    case TRunOutcome::Failed:
+        // Failures with a code line mark were shown by the error dialog already.
+        if (outcome.Mark.isEmpty() && !outcome.Message.isEmpty())
+            Prompts().MessageBox(parentWidget(), QStringLiteral("Ordavine"), outcome.Message,
+                                 QMessageBox::Warning, QMessageBox::Ok);
+        break;
+    }
+}
+
+bool TConvForm::CancelConfirmed(const QString& question) {
+    switch (FControl->CancelRisk()) {
+    case TCancelRisk::SpoilsDisc:
+        return Prompts().MessageBox(this, QStringLiteral("Ordavine"),
+                                    QStringLiteral("The disc will not be usable. Stop writing?"),
+                                    QMessageBox::Warning,
+                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    case TCancelRisk::TooLate:
+        Prompts().MessageBox(this, QStringLiteral("Ordavine"),
+                             QStringLiteral("Every sector is written and the drive is closing the "
+                                            "disc; that can no longer be stopped."),
+                             QMessageBox::Information, QMessageBox::Ok);
+        return false;
+    case TCancelRisk::None:
+        break;
+    }
+    return question.isEmpty() ||
+           Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Question,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TConvForm::CancelButtonClick() {
+    // The run may end while the question is open.
+    if (FControl && CancelConfirmed(QString()) && FControl)
+        FControl->Cancel();
+}
+
+void TConvForm::PauseButtonClick() {
+    const bool pause = PauseButton->text() == QStringLiteral("Pause");
+    PauseButton->setText(pause ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    if (FControl)
+        FControl->SetPaused(pause);
+}
+
+void TConvForm::reject() {
+    if (FControl && CancelConfirmed(QStringLiteral("Cancel the run?")) && FControl)
+        FControl->Cancel();
+}
