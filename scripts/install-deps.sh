@@ -19,7 +19,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest
   ffmpeg genisoimage udftools lsdvd libdvdread-dev libdvdnav-dev mpv
   python3 python3-aiosmtpd openssl python3-pycdlib p7zip-full xvfb xauth x11-apps imagemagick
-  time
+  time universal-ctags
 )
 
 missing=()
