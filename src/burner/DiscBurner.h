@@ -291,6 +291,20 @@ private:
     };
     static TSCSIDevice* NewDevice();
     std::unique_ptr<TWriteThread> MakeDriveWriter(bool ImageFile, std::uint32_t TotalSectors);
+    // The steps of MakeDriveWriter; each false (with the error set) refuses the burn.
+    struct TDiscSpace {
+        std::uint32_t First = 0;        // the first sector the image goes to
+        std::uint32_t SessionStart = 0; // where the session holding it starts
+        std::uint32_t FreeBlocks = 0;   // 0: unknown
+    };
+    void ResetDriveProgress();
+    bool ClaimDriveForBurn();
+    bool ReadyDiscForBurn(bool& TrayLocked);
+    bool FormatDVDRWForBurn();
+    bool FindDiscSpace(std::uint32_t TotalSectors, TDiscSpace& Space);
+    bool PlaceLayerBreak(const TDiscSpace& Space, std::uint32_t TotalSectors);
+    bool RefuseBurn(std::uint32_t Code, const std::string& Detail);
+    bool DriveRefusedBurn(const std::string& Doing);
     bool DriveIdle() const { return !FBusy.load(); }
     // Takes a pending unit attention and waits out a drive that is becoming ready or finishing
     // an operation, so that the question asked next gets a real answer.

@@ -238,36 +238,9 @@ static const char* UnsupportedDiscName(std::uint16_t Profile) {
 // drive let go) when nothing can be written; nothing has been written then.
 std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
                                                            std::uint32_t TotalSectors) {
-    FProgress.DeviceBufferSize = 0;
-    FProgress.DeviceBufferPosition = 0;
-    FProgress.WriteSpeed = 0;
-    FProgress.Starved = 0;
-    FProgress.Retries = 0;
-    FProgress.Formats = 0;
-    FProgress.DiscWritten = false;
-    FProgress.FormatRunsOn = false;
-    FProgress.WritingEnded = false;
-    FDevice->DeviceError = 0;
-    {
-        std::lock_guard lock(FErrorMutex);
-        FLayerNote.clear();
-    }
-
-    // Writing under a mounted file system would corrupt both.
-    if (const std::string mountPoint = FDevice->MountPoint(); !mountPoint.empty()) {
-        SetError(ErrorDiscMounted, mountPoint);
+    ResetDriveProgress();
+    if (!ClaimDriveForBurn())
         return nullptr;
-    }
-    if (const std::uint32_t error = FDevice->ClaimDrive(); error != 0) {
-        if (error == EBUSY)
-            SetError(ErrorDriveInUse, std::string());
-        else if (error == ENODEV || error == ENXIO || error == ENOENT)
-            SetError(ErrorDriveGone, "opening the drive");
-        else
-            SetError(ErrorTransport, std::string(std::strerror(static_cast<int>(error))) +
-                                         " while opening the drive");
-        return nullptr;
-    }
     // Until the writer takes them over, a refusal unlocks the tray and lets the drive go.
     struct THold {
         TSCSIDevice& Dev;
@@ -282,156 +255,24 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
             Dev.CloseHandle();
         }
     } hold{*FDevice};
-    auto refuse = [&](std::uint32_t Code, const std::string& Detail) {
-        FDevice->DeviceError = 0;
-        SetError(Code, Detail);
+
+    TDiscSpace space;
+    if (!ReadyDiscForBurn(hold.Locked) || !FormatDVDRWForBurn() ||
+        !FindDiscSpace(TotalSectors, space) || !PlaceLayerBreak(space, TotalSectors))
         return nullptr;
-    };
-    auto driveRefused = [&](const std::string& Doing) {
-        const TEngineError e = DriveFailure(*FDevice, Doing);
-        return refuse(e.Code, e.Detail);
-    };
-
-    // The disc may have been changed while the titles were converted.
-    SettleDrive();
-    if (CDFiles.Aborted)
-        return refuse(4, std::string());
-    FMedium = FDevice->DiscIs();
-    if (FMedium == mtUNKNOWN || IsReadOnly(FMedium)) {
-        if (FDevice->LastAnswer(false) == TAnswerKind::DriveGone)
-            return driveRefused("finding the disc");
-        if (const char* name = UnsupportedDiscName(FDevice->ConfigHeader.CurrentProfile))
-            return refuse(ErrorUnsupportedDisc, name);
-        std::uint32_t code = FDevice->DeviceError != 0 ? FDevice->DeviceError : ErrorNoMedium;
-        if (IsReadOnly(FMedium))
-            return refuse(ErrorWriteProtected, "the disc is not recordable");
-        return refuse(code, code == ErrorNoMedium ? "there is no disc in the drive" : "");
-    }
-    // The tray stays shut until the writer is done with the disc.
-    if (FDevice->LockMedium())
-        hold.Locked = true;
-    else if (FDevice->LastAnswer(false) == TAnswerKind::DriveGone)
-        return driveRefused("locking the tray");
-    FDevice->ResetThroughputSamples();
-    // Without its write parameters the drive would write with its own defaults: no underrun
-    // protection, and the wrong write type for a DVD-R.
-    if (!FDevice->SetWriteParameters(FTestWrite, FBurnProof, FMedium, false))
-        return driveRefused("setting the write parameters (MODE SELECT)");
-    FDevice->ReadDiscInformation(64);
-    // A closed write-once disc takes nothing more.
-    if (IsWriteOnce(FMedium) && FDevice->DiscInformation.DiscStatus() == 2)
-        return refuse(ErrorWriteProtected, "the disc is closed; nothing more can be written to it");
-
-    if (CDFiles.Aborted)
-        return refuse(4, std::string());
-    if (FMedium == mtDVDRW || FMedium == mtDVDRWSR || FMedium == mtDVDRWRO) {
-        if (FMedium == mtDVDRWRO)
-            FDevice->FormatUnit(FormatDVDRWRestricted);
-        else if (!FDevice->FormatUnit(FormatDVDRWQuick))
-            FDevice->FormatUnit(FormatDVDRWQuickRetry);
-        bool formatting = true;
-        // The format runs on in the drive (immediate bit), which answers "not ready" until it is
-        // done: polled each second, for half an hour at most. An abort is honoured between
-        // polls; the drive then finishes the format by itself, and nothing is written.
-        for (int polls = 0; formatting && polls < 1800; ++polls) {
-            if (FDevice->ReadDiscInformation(42) ||
-                FDevice->LastAnswer(false) != TAnswerKind::NotReady)
-                formatting = false;
-            else if (CDFiles.Aborted)
-                break;
-            else
-                FWait(1000);
-        }
-        if (CDFiles.Aborted) {
-            FProgress.FormatRunsOn = formatting;
-            return refuse(4, std::string());
-        }
-    }
-
-    std::uint32_t first = 0;
-    std::uint32_t sessionStart = 0;
-    std::uint32_t freeBlocks = 0; // 0: unknown
-    if (!StartsAtZero(FMedium)) {
-        if (FDevice->ReadTrackInformation(FDevice->DiscInformation.LastTrackOfLastSession)) {
-            first = FDevice->TrackInformation.NextWritableAddress;
-            if (first == 1000)
-                first = 0;
-            sessionStart = FDevice->TrackInformation.TrackStartAddress;
-            freeBlocks = FDevice->TrackInformation.FreeBlocks;
-        } else if (FDevice->ReadTrackInformation(1)) {
-            first = FDevice->TrackInformation.TrackStartAddress;
-            sessionStart = first;
-        }
-    } else if (std::uint32_t capacity = 0;
-               FDevice->ReadCapacity(capacity) && capacity != 0xFFFFFFFFu) {
-        freeBlocks = capacity;
-    }
-    if (FDevice->LastAnswer(false) == TAnswerKind::DriveGone)
-        return driveRefused("reading the disc's free space");
-    // A layout that does not fit is refused before anything is written.
-    if (freeBlocks != 0 && TotalSectors > freeBlocks)
-        return refuse(ErrorDiscTooSmall, "the image needs " + std::to_string(TotalSectors) +
-                                             " sectors, the disc has " +
-                                             std::to_string(freeBlocks) + " free");
-
-    // A double layer DVD+R gets its layer break where the layout wants layer 0 to end; an
-    // image that fits layer 0 needs none.
-    std::string layerNote;
-    if (FMedium == mtDVDPLUSRDL && freeBlocks != 0 && !FTestWrite) {
-        const std::uint32_t layer0 = freeBlocks / 2 / 16 * 16;
-        std::uint32_t planned = 0;
-        if (FLayerBreakCandidates) {
-            // The candidates count from the image's start; the disc's from its first sector.
-            std::vector<std::uint32_t> onDisc;
-            onDisc.reserve(FLayerBreakCandidates->size());
-            for (const std::uint32_t c : *FLayerBreakCandidates)
-                onDisc.push_back(first + c);
-            const TLayerBreakPlan plan = PlanLayerBreak(onDisc, first + TotalSectors, layer0);
-            if (plan.Kind == TLayerBreakPlan::NoBoundary)
-                return refuse(ErrorLayerBreak,
-                              "no cell of the video starts on a 16-sector boundary between "
-                              "sectors " +
-                                  std::to_string(plan.Lowest) + " and " +
-                                  std::to_string(plan.Highest) +
-                                  ", where layer 0 of this disc could end (chapter marks "
-                                  "closer together give more cells)");
-            if (plan.Kind == TLayerBreakPlan::NotNeeded)
-                layerNote = "everything fits on layer 0; no layer break";
-            planned = plan.Sector;
-            if (planned != 0)
-                layerNote = "layer 0 ends before sector " + std::to_string(planned) +
-                            ", where a cell of the video starts";
-        } else if (TotalSectors > layer0) {
-            const std::uint32_t half = (TotalSectors + 1) / 2;
-            planned = FLayerBreak != 0 ? FLayerBreak : (half + 15) / 16 * 16;
-            // Layer 1 may not hold more than layer 0, and the break lies on a whole ECC block.
-            if (planned < half || planned > layer0 || planned % 16 != 0)
-                return refuse(ErrorLayerBreak, "sector " + std::to_string(planned) +
-                                                   " is not between " + std::to_string(half) +
-                                                   " and " + std::to_string(layer0) +
-                                                   " on a 16-sector boundary");
-            layerNote = "layer 0 ends before sector " + std::to_string(planned);
-        } else {
-            layerNote = "everything fits on layer 0; no layer break";
-        }
-        if (planned != 0 && !FDevice->SendLayerBreak(planned))
-            return driveRefused("setting the layer break (SEND DVD STRUCTURE)");
-    }
-    {
-        std::lock_guard lock(FErrorMutex);
-        FLayerNote = layerNote;
-    }
 
     if (!ImageFile) {
         CDFiles.VDImageSize = 0;
-        CDFiles.FirstWritableSector = first;
+        CDFiles.FirstWritableSector = space.First;
         // Media written from sector 0 hold one session starting there.
         if (CDFiles.UDFBridge)
-            CDFiles.UDFBridgeInfo.SessionStarting_LSA = sessionStart;
+            CDFiles.UDFBridgeInfo.SessionStarting_LSA = space.SessionStart;
     }
 
-    if (CDFiles.Aborted)
-        return refuse(4, std::string());
+    if (CDFiles.Aborted) {
+        RefuseBurn(4, std::string());
+        return nullptr;
+    }
     if (FDevice->VirtualSelected())
         if (auto rec = FDevice->VirtualRecorder())
             rec->SetVolumeLabel(VolumeID());
@@ -442,7 +283,7 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
     setup.TrayLocked = hold.Locked;
     setup.Medium = FMedium;
     setup.ImageFile = ImageFile;
-    setup.FirstWritableSector = ImageFile ? 0 : first;
+    setup.FirstWritableSector = ImageFile ? 0 : space.First;
     setup.TotalImageSize = TotalSectors;
     setup.TestWrite = FTestWrite;
     setup.BurnProof = FBurnProof;
@@ -457,6 +298,193 @@ std::unique_ptr<TWriteThread> TDiscBurner::MakeDriveWriter(bool ImageFile,
     setup.VerifySize = &FVerifySize;
     hold.Handed = true;
     return std::make_unique<TWriteThread>(std::move(setup));
+}
+
+void TDiscBurner::ResetDriveProgress() {
+    FProgress.DeviceBufferSize = 0;
+    FProgress.DeviceBufferPosition = 0;
+    FProgress.WriteSpeed = 0;
+    FProgress.Starved = 0;
+    FProgress.Retries = 0;
+    FProgress.Formats = 0;
+    FProgress.DiscWritten = false;
+    FProgress.FormatRunsOn = false;
+    FProgress.WritingEnded = false;
+    FDevice->DeviceError = 0;
+    std::lock_guard lock(FErrorMutex);
+    FLayerNote.clear();
+}
+
+bool TDiscBurner::RefuseBurn(std::uint32_t Code, const std::string& Detail) {
+    FDevice->DeviceError = 0;
+    SetError(Code, Detail);
+    return false;
+}
+
+bool TDiscBurner::DriveRefusedBurn(const std::string& Doing) {
+    const TEngineError e = DriveFailure(*FDevice, Doing);
+    return RefuseBurn(e.Code, e.Detail);
+}
+
+// Writing under a mounted file system would corrupt both; another program holding the drive
+// would interleave its commands with ours.
+bool TDiscBurner::ClaimDriveForBurn() {
+    if (const std::string mountPoint = FDevice->MountPoint(); !mountPoint.empty()) {
+        SetError(ErrorDiscMounted, mountPoint);
+        return false;
+    }
+    if (const std::uint32_t error = FDevice->ClaimDrive(); error != 0) {
+        if (error == EBUSY)
+            SetError(ErrorDriveInUse, std::string());
+        else if (error == ENODEV || error == ENXIO || error == ENOENT)
+            SetError(ErrorDriveGone, "opening the drive");
+        else
+            SetError(ErrorTransport, std::string(std::strerror(static_cast<int>(error))) +
+                                         " while opening the drive");
+        return false;
+    }
+    return true;
+}
+
+// Finds the disc, locks the tray (TrayLocked tells whether it did), sets the write parameters
+// and refuses a disc that takes nothing more.
+bool TDiscBurner::ReadyDiscForBurn(bool& TrayLocked) {
+    // The disc may have been changed while the titles were converted.
+    SettleDrive();
+    if (CDFiles.Aborted)
+        return RefuseBurn(4, std::string());
+    FMedium = FDevice->DiscIs();
+    if (FMedium == mtUNKNOWN || IsReadOnly(FMedium)) {
+        if (FDevice->LastAnswer(false) == TAnswerKind::DriveGone)
+            return DriveRefusedBurn("finding the disc");
+        if (const char* name = UnsupportedDiscName(FDevice->ConfigHeader.CurrentProfile))
+            return RefuseBurn(ErrorUnsupportedDisc, name);
+        std::uint32_t code = FDevice->DeviceError != 0 ? FDevice->DeviceError : ErrorNoMedium;
+        if (IsReadOnly(FMedium))
+            return RefuseBurn(ErrorWriteProtected, "the disc is not recordable");
+        return RefuseBurn(code, code == ErrorNoMedium ? "there is no disc in the drive" : "");
+    }
+    // The tray stays shut until the writer is done with the disc.
+    if (FDevice->LockMedium())
+        TrayLocked = true;
+    else if (FDevice->LastAnswer(false) == TAnswerKind::DriveGone)
+        return DriveRefusedBurn("locking the tray");
+    FDevice->ResetThroughputSamples();
+    // Without its write parameters the drive would write with its own defaults: no underrun
+    // protection, and the wrong write type for a DVD-R.
+    if (!FDevice->SetWriteParameters(FTestWrite, FBurnProof, FMedium, false))
+        return DriveRefusedBurn("setting the write parameters (MODE SELECT)");
+    FDevice->ReadDiscInformation(64);
+    // A closed write-once disc takes nothing more.
+    if (IsWriteOnce(FMedium) && FDevice->DiscInformation.DiscStatus() == 2)
+        return RefuseBurn(ErrorWriteProtected,
+                          "the disc is closed; nothing more can be written to it");
+    if (CDFiles.Aborted)
+        return RefuseBurn(4, std::string());
+    return true;
+}
+
+// A DVD-RW is formatted before it is written (quickly, in the mode it is in).
+bool TDiscBurner::FormatDVDRWForBurn() {
+    if (FMedium != mtDVDRW && FMedium != mtDVDRWSR && FMedium != mtDVDRWRO)
+        return true;
+    if (FMedium == mtDVDRWRO)
+        FDevice->FormatUnit(FormatDVDRWRestricted);
+    else if (!FDevice->FormatUnit(FormatDVDRWQuick))
+        FDevice->FormatUnit(FormatDVDRWQuickRetry);
+    bool formatting = true;
+    // The format runs on in the drive (immediate bit), which answers "not ready" until it is
+    // done: polled each second, for half an hour at most. An abort is honoured between
+    // polls; the drive then finishes the format by itself, and nothing is written.
+    for (int polls = 0; formatting && polls < 1800; ++polls) {
+        if (FDevice->ReadDiscInformation(42) || FDevice->LastAnswer(false) != TAnswerKind::NotReady)
+            formatting = false;
+        else if (CDFiles.Aborted)
+            break;
+        else
+            FWait(1000);
+    }
+    if (CDFiles.Aborted) {
+        FProgress.FormatRunsOn = formatting;
+        return RefuseBurn(4, std::string());
+    }
+    return true;
+}
+
+// Where the image goes and how much room the disc has; a layout that does not fit is refused
+// before anything is written.
+bool TDiscBurner::FindDiscSpace(std::uint32_t TotalSectors, TDiscSpace& Space) {
+    if (!StartsAtZero(FMedium)) {
+        if (FDevice->ReadTrackInformation(FDevice->DiscInformation.LastTrackOfLastSession)) {
+            Space.First = FDevice->TrackInformation.NextWritableAddress;
+            if (Space.First == 1000)
+                Space.First = 0;
+            Space.SessionStart = FDevice->TrackInformation.TrackStartAddress;
+            Space.FreeBlocks = FDevice->TrackInformation.FreeBlocks;
+        } else if (FDevice->ReadTrackInformation(1)) {
+            Space.First = FDevice->TrackInformation.TrackStartAddress;
+            Space.SessionStart = Space.First;
+        }
+    } else if (std::uint32_t capacity = 0;
+               FDevice->ReadCapacity(capacity) && capacity != 0xFFFFFFFFu) {
+        Space.FreeBlocks = capacity;
+    }
+    if (FDevice->LastAnswer(false) == TAnswerKind::DriveGone)
+        return DriveRefusedBurn("reading the disc's free space");
+    if (Space.FreeBlocks != 0 && TotalSectors > Space.FreeBlocks)
+        return RefuseBurn(ErrorDiscTooSmall, "the image needs " + std::to_string(TotalSectors) +
+                                                 " sectors, the disc has " +
+                                                 std::to_string(Space.FreeBlocks) + " free");
+    return true;
+}
+
+// A double layer DVD+R gets its layer break where the layout wants layer 0 to end; an image
+// that fits layer 0 needs none. The note says which (LayerBreakNote).
+bool TDiscBurner::PlaceLayerBreak(const TDiscSpace& Space, std::uint32_t TotalSectors) {
+    std::string layerNote;
+    if (FMedium == mtDVDPLUSRDL && Space.FreeBlocks != 0 && !FTestWrite) {
+        const std::uint32_t layer0 = Space.FreeBlocks / 2 / 16 * 16;
+        std::uint32_t planned = 0;
+        if (FLayerBreakCandidates) {
+            // The candidates count from the image's start; the disc's from its first sector.
+            std::vector<std::uint32_t> onDisc;
+            onDisc.reserve(FLayerBreakCandidates->size());
+            for (const std::uint32_t c : *FLayerBreakCandidates)
+                onDisc.push_back(Space.First + c);
+            const TLayerBreakPlan plan = PlanLayerBreak(onDisc, Space.First + TotalSectors, layer0);
+            if (plan.Kind == TLayerBreakPlan::NoBoundary)
+                return RefuseBurn(ErrorLayerBreak,
+                                  "no cell of the video starts on a 16-sector boundary between "
+                                  "sectors " +
+                                      std::to_string(plan.Lowest) + " and " +
+                                      std::to_string(plan.Highest) +
+                                      ", where layer 0 of this disc could end (chapter marks "
+                                      "closer together give more cells)");
+            if (plan.Kind == TLayerBreakPlan::NotNeeded)
+                layerNote = "everything fits on layer 0; no layer break";
+            planned = plan.Sector;
+            if (planned != 0)
+                layerNote = "layer 0 ends before sector " + std::to_string(planned) +
+                            ", where a cell of the video starts";
+        } else if (TotalSectors > layer0) {
+            const std::uint32_t half = (TotalSectors + 1) / 2;
+            planned = FLayerBreak != 0 ? FLayerBreak : (half + 15) / 16 * 16;
+            // Layer 1 may not hold more than layer 0, and the break lies on a whole ECC block.
+            if (planned < half || planned > layer0 || planned % 16 != 0)
+                return RefuseBurn(ErrorLayerBreak, "sector " + std::to_string(planned) +
+                                                       " is not between " + std::to_string(half) +
+                                                       " and " + std::to_string(layer0) +
+                                                       " on a 16-sector boundary");
+            layerNote = "layer 0 ends before sector " + std::to_string(planned);
+        } else {
+            layerNote = "everything fits on layer 0; no layer break";
+        }
+        if (planned != 0 && !FDevice->SendLayerBreak(planned))
+            return DriveRefusedBurn("setting the layer break (SEND DVD STRUCTURE)");
+    }
+    std::lock_guard lock(FErrorMutex);
+    FLayerNote = layerNote;
+    return true;
 }
 
 std::unique_ptr<TPacketSink> TDiscBurner::CreateDriveSink(std::uint32_t TotalSectors) {
