@@ -1,19 +1,21 @@
 #pragma once
 // The main window: a router from its controls and commands to the logic that carries them out.
 #include "burner/DiscBurner.h"
+#include "gui/MenuPreview.h"
 #include "media/FFEncoder.h"
 #include "media/FFLogger.h"
 #include "media/FrameInputAdapter.h"
-#include "pipeline/CreationRun.h"
-#include "gui/MenuPreview.h"
 #include "model/MenuSettings.h"
 #include "model/VideoFile.h"
+#include "pipeline/CreationRun.h"
 
 #include <QMainWindow>
 #include <QProgressBar>
 
 class QAction;
+class QBoxLayout;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -198,8 +200,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The controls (MainFormUi.cpp): the title list on the left, the preview and menu panels on
+    // the right, the gauges and disc settings below; then the actions and their menus.
     void BuildUi();
+    void BuildTitleList(QWidget* central, QBoxLayout* top);
+    QGroupBox* BuildPreviewBox(QWidget* central);
+    QGroupBox* BuildMenuBox(QWidget* central);
+    void BuildDiscBar(QWidget* central, QBoxLayout* root);
+    void ConnectControls();
+    void MakeActions();
     void BuildMenus();
+    void ConnectActions();
     void SetTitleCommandsEnabled(bool enabled);
     void SetStartEnabled(bool enabled);
     void SetGaugeRanges();

@@ -1,0 +1,111 @@
+// The run commands of the main window: the job its controls and the preferences describe, Burn
+// DVD, Burn Again and the drive choice that both follow.
+#include "gui/MainForm.h"
+
+#include "gui/ConvForm.h"
+#include "gui/ProjectCommands.h"
+#include "gui/Settings.h"
+#include "pipeline/CreationRun.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+void TMainForm::SetStartEnabled(bool enabled) {
+    // "Burn DVD" and "Start Conversion" are one command, and both stay off while a run lasts.
+    FStartAllowed = enabled;
+    UpdateStartCommands();
+}
+
+void TMainForm::cmbDrivesChange() {
+    Burner.SelectDevice(cmbDrives->currentIndex());
+    FDriveCanBurn = Burner.DeviceIsBurner();
+    SetStartEnabled(FDriveCanBurn);
+}
+
+int TMainForm::ChosenSpeedFactor() const {
+    if (!SettingsForm)
+        return 0;
+    // "8x (11,080 KB/s)": the factor before the "x"; "Max" asks for the maximum.
+    const QString entry = SettingsForm->cmbSpeed->currentText();
+    const qsizetype x = entry.indexOf(QLatin1Char('x'));
+    return x > 0 ? std::max(0, entry.left(x).trimmed().toInt()) : 0;
+}
+
+TDiscJob TMainForm::BuildJob() const {
+    TDiscJob job;
+    job.Titles = VideoFiles;
+    job.Menu = MenuSettings;
+    job.DiscType = cmbDVDType->currentIndex() == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
+    job.VolumeLabel = edDiskTitle->text();
+    job.Destination = TDestinationKind::Drive;
+    job.DeviceIndex = cmbDrives->currentIndex();
+    if (SettingsForm) {
+        job.Standard = TVideoStandard::Of(SettingsForm->IsPAL());
+        job.TempFolder = SettingsForm->TempFolder();
+        job.SkipMenu = SettingsForm->cbSkipMenu->isChecked();
+        job.DeleteTemp = SettingsForm->cbDeleteTempFiles->isChecked();
+        job.FinalizeDisc = SettingsForm->cbFinalizeDisc->isChecked();
+        job.Speed = ChosenSpeedFactor();
+        job.Quality = SettingsForm->BestQuality() ? TQuality::Best : TQuality::Fast;
+        job.ChapterMinutes = SettingsForm->spnChapters->value();
+    }
+    return job;
+}
+
+void TMainForm::UpdateStartCommands() {
+    const bool start = FStartAllowed && !FRunActive;
+    if (StartButton)
+        StartButton->setEnabled(start);
+    if (StartConversion1)
+        StartConversion1->setEnabled(start);
+    if (BurnAgain1)
+        BurnAgain1->setEnabled(!FRunActive && FDriveCanBurn &&
+                               !TCreationRun::AuthoredRoot(LastOutcome.AuthoredFolder).isEmpty());
+}
+
+void TMainForm::RunJob(const TDiscJob& job) {
+    // Off from the click until the run has returned: a second run would take the first one's
+    // work folder from under it.
+    if (FRunActive || !ConvForm)
+        return;
+    FRunActive = true;
+    UpdateStartCommands();
+    // The virtual recorder writes its image into the temporary folder.
+    if (!job.TempFolder.isEmpty())
+        Burner.SetUpForDriveList(QFile::encodeName(job.TempFolder).toStdString());
+    TCreationRun run(FFEncoder, FIA, Burner);
+    LastOutcome = run.Run(job, *ConvForm);
+    if (!LastOutcome.WorkFolder.isEmpty() || job.FromFolder.isEmpty())
+        LastWorkFolder = LastOutcome.WorkFolder;
+    FRunActive = false;
+    UpdateStartCommands();
+}
+
+void TMainForm::StartButtonClick() {
+    if (!ConvForm || !SettingsForm || FRunActive)
+        return;
+    StopButtonClick();
+    edDestinationTitleExit();
+    if (Project && !Project->CheckSourcesBeforeRun())
+        return;
+    RunJob(BuildJob());
+}
+
+void TMainForm::BurnAgain1Click() {
+    if (!ConvForm || !SettingsForm || FRunActive || LastOutcome.AuthoredFolder.isEmpty())
+        return;
+    StopButtonClick();
+    TDiscJob job = BuildJob();
+    job.FromFolder = LastOutcome.AuthoredFolder;
+    const TRunOutcome before = LastOutcome;
+    RunJob(job);
+    // A failed second try still leaves the same authored disc to burn.
+    if (LastOutcome.AuthoredFolder.isEmpty() && LastOutcome.Result != TRunOutcome::Done)
+        LastOutcome.AuthoredFolder = before.AuthoredFolder;
+    UpdateStartCommands();
+}

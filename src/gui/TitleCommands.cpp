@@ -1,0 +1,258 @@
+// The title commands of the main window: add (from the dialog, the command line or a drop),
+// remove, clear, rename in place, move, crop, trim and file information, and the list they show in.
+#include "gui/MainForm.h"
+
+#include "gui/ClipForm.h"
+#include "gui/CropForm.h"
+#include "gui/ErrorReport.h"
+#include "gui/EventsLog.h"
+#include "gui/FileInfo.h"
+#include "gui/Preview.h"
+#include "gui/ProjectCommands.h"
+#include "gui/Settings.h"
+#include "gui/TitleAdder.h"
+#include "gui/UserPrompts.h"
+#include "project/Folders.h"
+#include "project/TitleList.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTableWidget>
+
+void TMainForm::SetTitleCommandsEnabled(bool enabled) {
+    EditButton->setEnabled(enabled);
+    ClipButton->setEnabled(enabled);
+    for (QAction* a : {Remove1, ClearAll1, Rename1, MoveUp1, MoveDown1, EditVideo1, EditVideo2,
+                       ClipVideo1, ClipVideo2, FileInformation1})
+        a->setEnabled(enabled);
+}
+
+int TMainForm::SelectedTitle() const {
+    const int row = sgList->currentRow();
+    return row >= 0 && row < VideoFiles.size() ? row : -1;
+}
+
+void TMainForm::SelectTitle(int index) {
+    if (index >= 0 && index < VideoFiles.size())
+        sgList->setCurrentCell(index, std::max(0, sgList->currentColumn()));
+}
+
+void TMainForm::RefreshList() {
+    static const QIcon fileIcon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    const int current = sgList->currentRow();
+    sgList->setRowCount(static_cast<int>(VideoFiles.size()));
+    for (int i = 0; i < VideoFiles.size(); ++i) {
+        const TVideoFile& f = VideoFiles[i];
+        auto set = [this, i](int column, const QString& text, Qt::Alignment align) {
+            QTableWidgetItem* item = sgList->item(i, column);
+            if (!item) {
+                item = new QTableWidgetItem;
+                sgList->setItem(i, column, item);
+            }
+            item->setText(text);
+            item->setTextAlignment(align);
+            return item;
+        };
+        set(0, f.SourceTitleExt, Qt::AlignLeft | Qt::AlignVCenter)->setIcon(fileIcon);
+        set(0, f.SourceTitleExt, Qt::AlignLeft | Qt::AlignVCenter)->setToolTip(f.Source);
+        set(1, QStringLiteral("%1x%2").arg(f.SourceWidth).arg(f.SourceHeight), Qt::AlignCenter);
+        set(2, TitleDurationText(f), Qt::AlignCenter);
+        set(3, f.DestinationTitle, Qt::AlignLeft | Qt::AlignVCenter);
+        // A title whose source has gone (a project from another machine) stays, marked.
+        const bool missing = !f.Source.isEmpty() && !QFileInfo(f.Source).isFile();
+        for (int column = 0; column < 4; ++column)
+            sgList->item(i, column)->setForeground(missing ? QBrush(Qt::red) : QBrush());
+        if (missing)
+            sgList->item(i, 0)->setToolTip(QStringLiteral("Missing: ") + f.Source);
+    }
+    if (current >= VideoFiles.size())
+        sgList->setCurrentCell(static_cast<int>(VideoFiles.size()) - 1, 0);
+    sgList->viewport()->update();
+}
+
+bool TMainForm::LoadMediaLibraries() {
+    if (FFEncoder.LoadAVLib(ProgramFolder() + QStringLiteral("LibAV")))
+        return true;
+    ReportError(FFEncoder.LastErrMsg(), QStringLiteral("CLM_FFLoadAVLib2"));
+    AppendEventsLog(FFEncoder.LastErrMsg());
+    return false;
+}
+
+void TMainForm::AddButtonClick() {
+    if (!LoadMediaLibraries())
+        return;
+    const QString folder = SettingsForm ? SettingsForm->OpenVideoDialogPath : QString();
+    QStringList filters = OpenDialogNameFilters();
+    filters << QStringLiteral("All files (*)");
+    const QStringList files = Prompts().GetOpenFileNames(this, QStringLiteral("Open file"), folder,
+                                                         filters.join(QStringLiteral(";;")));
+    if (!files.isEmpty()) {
+        if (SettingsForm) {
+            SettingsForm->LastAddedFile = files.first();
+            SettingsForm->OpenVideoDialogPath = QFileInfo(files.first()).absolutePath();
+        }
+        AddFiles(files);
+    }
+    UpdateEstimatedOutputSize();
+    UpdateMenuPreview();
+}
+
+void TMainForm::AddFiles(const QStringList& files) {
+    // One title set holds at most 99 titles; refuse the whole addition rather than cut it short.
+    if (VideoFiles.size() + files.size() > kMaxDiscTitles) {
+        Prompts().MessageBox(
+            this, QStringLiteral("Ordavine"),
+            QStringLiteral(
+                "A DVD holds at most %1 titles. The list has %2, so these %3 cannot be added.")
+                .arg(kMaxDiscTitles)
+                .arg(VideoFiles.size())
+                .arg(files.size()),
+            QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+    ListPages->setCurrentWidget(sgList);
+    SetStartEnabled(true);
+    Item12->setEnabled(true);
+    // Probing runs off the GUI thread; the list grows as the files come in, repainted now and
+    // then rather than per file, so that a thousand files do not cost a thousand repaints.
+    TTitleAdder adder(this);
+    QElapsedTimer sinceRefresh;
+    sinceRefresh.start();
+    QStringList unknownLength;
+    adder.OnTitle = [&](const TVideoFile& title) {
+        VideoFiles.push_back(title);
+        if (title.LengthUnknown)
+            unknownLength << QDir::toNativeSeparators(title.Source);
+        if (sinceRefresh.elapsed() >= 200) {
+            RefreshList();
+            sinceRefresh.restart();
+        }
+    };
+    adder.OnFailed = [](const QString& path, const QString& message) {
+        ReportFileLoadError(message, path);
+    };
+    adder.Run(files);
+    RefreshList();
+    if (SelectedTitle() < 0 && !VideoFiles.isEmpty())
+        SelectTitle(0);
+    // The title commands follow the list as it is now, whether the add succeeded or not.
+    SetTitleCommandsEnabled(!VideoFiles.isEmpty());
+    if (!unknownLength.isEmpty()) {
+        const QString notice = TTitleAdder::UnknownLengthNotice(unknownLength);
+        AppendEventsLog(notice);
+        Prompts().MessageBox(this, QStringLiteral("Ordavine"), notice, QMessageBox::Information,
+                             QMessageBox::Ok);
+    }
+}
+
+void TMainForm::AddFilesFromOutside(const QStringList& given) {
+    const QStringList files = Project ? Project->OpenProjectsAmong(given) : given;
+    if (files.isEmpty())
+        return;
+    if (!LoadMediaLibraries())
+        return;
+    QStringList paths;
+    for (const QString& f : ExpandAddPaths(files))
+        paths << QFileInfo(f).absoluteFilePath();
+    if (SettingsForm && !paths.isEmpty())
+        SettingsForm->LastAddedFile = paths.first();
+    AddFiles(paths);
+    UpdateEstimatedOutputSize();
+    UpdateMenuPreview();
+}
+
+void TMainForm::Remove1Click() {
+    const int selected = SelectedTitle();
+    if (!VideoFiles.isEmpty() && selected >= 0) {
+        if (VideoFiles.size() == 1) {
+            ClearAll1Click();
+            return;
+        }
+        VideoFiles.removeAt(selected);
+        RefreshList();
+        SelectTitle(std::min<int>(selected, static_cast<int>(VideoFiles.size()) - 1));
+    }
+    UpdateEstimatedOutputSize();
+    UpdateMenuPreview();
+}
+
+void TMainForm::ClearAll1Click() {
+    VideoFiles.clear();
+    RefreshList();
+    SetTitleCommandsEnabled(false);
+    Item12->setEnabled(true);
+    UpdateEstimatedOutputSize();
+    UpdateMenuPreview();
+}
+
+void TMainForm::Rename1Click() {
+    const int row = SelectedTitle();
+    if (row < 0)
+        return;
+    FRenameRow = row;
+    const QRect cell = sgList->visualRect(sgList->model()->index(row, 3));
+    edDestinationTitle->setGeometry(cell.left(), cell.top() - 1, sgList->columnWidth(3),
+                                    cell.height() + 2);
+    edDestinationTitle->setText(VideoFiles[row].DestinationTitle);
+    edDestinationTitle->show();
+    edDestinationTitle->setFocus();
+    edDestinationTitle->selectAll();
+}
+
+void TMainForm::edDestinationTitleExit() {
+    if (!!edDestinationTitle->isHidden())
+        return;
+    const int row =
+        FRenameRow >= 0 && FRenameRow < VideoFiles.size() ? FRenameRow : SelectedTitle();
+    FRenameRow = -1;
+    edDestinationTitle->hide();
+    if (row >= 0) {
+        VideoFiles[row].DestinationTitle = edDestinationTitle->text();
+        RefreshList();
+    }
+    UpdateMenuPreview();
+}
+
+void TMainForm::MoveUp1Click() {
+    const int s = SelectedTitle();
+    if (VideoFiles.size() >= 2 && s > 0) {
+        SwapTitles(VideoFiles, s, s - 1);
+        RefreshList();
+        SelectTitle(s - 1);
+    }
+    UpdateMenuPreview();
+}
+
+void TMainForm::MoveDown1Click() {
+    const int s = SelectedTitle();
+    if (VideoFiles.size() >= 2 && s >= 0 && s < VideoFiles.size() - 1) {
+        SwapTitles(VideoFiles, s, s + 1);
+        RefreshList();
+        SelectTitle(s + 1);
+    }
+    UpdateMenuPreview();
+}
+
+void TMainForm::FileInformation1Click() {
+    const int s = SelectedTitle();
+    if (s < 0 || !FileInfoForm)
+        return;
+    FileInfoForm->ShowFor(FFEncoder.Decoder, VideoFiles[s]);
+}
+
+void TMainForm::EditButtonClick() {
+    if (CropForm && SelectedTitle() >= 0)
+        Preview->EditButtonClick(*CropForm);
+}
+
+void TMainForm::ClipButtonClick() {
+    if (ClipForm && SelectedTitle() >= 0)
+        Preview->ClipButtonClick(*ClipForm);
+}
