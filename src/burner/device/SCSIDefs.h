@@ -43,8 +43,7 @@ constexpr uint8_t STATUS_GOOD = 0x00;
 constexpr uint8_t STATUS_CHKCOND = 0x02;
 constexpr uint8_t STATUS_BUSY = 0x08;
 
-constexpr uint32_t DefaultCommandTimeOut = 12000; // seconds
-constexpr uint8_t SenseLength = 24;               // sense bytes asked from every transport
+constexpr uint8_t SenseLength = 24; // sense bytes asked from every transport
 constexpr uint32_t SectorSize = 2048;
 
 // Fixed-format sense data (32 bytes).
@@ -82,7 +81,7 @@ struct TSRB_ExecSCSICmd {
     uint8_t SRB_CDBLen = 0;
     uint8_t SRB_HaStat = 0;
     uint8_t SRB_TargStat = 0;
-    uint32_t SRB_TimeOut = DefaultCommandTimeOut; // seconds
+    uint32_t SRB_TimeOut = 0; // seconds; 0: the command's own (CommandTimeOut.h)
     uint8_t CDBByte[16] = {};
     uint8_t SenseArea[32] = {};
 

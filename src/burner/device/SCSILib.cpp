@@ -3,6 +3,7 @@
 // capability switches.
 #include "burner/device/SCSILib.h"
 
+#include "burner/device/CommandTimeOut.h"
 #include "burner/device/VirtualRecorder.h"
 
 #include <algorithm>
@@ -161,6 +162,8 @@ uint8_t TSCSIDevice::ExecSCSICommand(TSRB_ExecSCSICmd& srb) {
     std::memset(srb.SenseArea, 0, sizeof srb.SenseArea);
     if (TV && srb.CDBByte[0] == scsiop::Write10)
         srb.CDBByte[2] = srb.CDBByte[3] = 0;
+    // Each command waits as long as its kind needs, unless the caller chose otherwise.
+    srb.SRB_TimeOut = EffectiveTimeOut(srb);
 
     TScsiTransport* transport = CurrentTransport();
     const int64_t expected = CdbTransferLength(srb.CDBByte);

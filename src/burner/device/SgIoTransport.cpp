@@ -1,5 +1,6 @@
 #include "burner/device/SgIoTransport.h"
 
+#include "burner/device/CommandTimeOut.h"
 #include "burner/device/SenseDecoding.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ bool BuildSgIoRequest(TSRB_ExecSCSICmd& srb, sg_io_hdr_t& hdr, uint8_t* senseBuf
     hdr.dxferp = hdr.dxfer_direction == SG_DXFER_NONE ? nullptr : srb.SRB_BufPointer;
     hdr.cmdp = srb.CDBByte;
     hdr.sbp = senseBuffer;
-    hdr.timeout = srb.SRB_TimeOut * 1000u; // milliseconds
+    hdr.timeout = EffectiveTimeOut(srb) * 1000u; // milliseconds
     return true;
 }
 

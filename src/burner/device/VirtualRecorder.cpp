@@ -399,9 +399,14 @@ uint32_t TVirtualRecorder::Execute(TSRB_ExecSCSICmd& srb) {
         return 0;
     srb.SRB_HaStat = hostStatus::Ok;
     TAnswer answer;
-    if (!AnswerFault(srb.CDBByte[0], answer))
+    const bool timedOut = TakesTooLong(srb);
+    if (timedOut)
+        answer.Status = SS_ERR;
+    else if (!AnswerFault(srb.CDBByte[0], answer))
         Dispatch(srb, answer);
     PutAnswer(srb, answer);
+    if (timedOut)
+        srb.SRB_HaStat = hostStatus::TimeOut;
     RecordCommand(srb, answer);
     RemoveMediumWhenDue();
     return 0;
@@ -433,6 +438,7 @@ void TVirtualRecorder::RecordCommand(const TSRB_ExecSCSICmd& srb, const TAnswer&
     record.Cdb.assign(srb.CDBByte, srb.CDBByte + std::min<uint8_t>(srb.SRB_CDBLen, 16));
     record.Flags = srb.SRB_Flags;
     record.Length = srb.SRB_BufLen;
+    record.TimeOut = srb.SRB_TimeOut;
     if (srb.DataOut() && srb.SRB_BufPointer)
         record.DataOut.assign(srb.SRB_BufPointer,
                               srb.SRB_BufPointer +

@@ -24,6 +24,7 @@ struct TRecordedCommand {
     std::vector<uint8_t> Cdb;     // CDB bytes (CDB length of them)
     uint8_t Flags = 0;            // SRB_READ, SRB_WRITE or SRB_NODATA
     uint32_t Length = 0;          // data length
+    uint32_t TimeOut = 0;         // SRB_TimeOut as sent (0: the command's own, CommandTimeOut)
     std::vector<uint8_t> DataOut; // data sent to the drive (at most the first 4096 bytes)
     uint8_t Status = 0;           // SS_COMP or SS_ERR
     uint8_t TargetStatus = 0;
@@ -173,6 +174,10 @@ public:
     // The next `times` commands with this operation code fail with this sense.
     void InjectCommandFailure(uint8_t opcode, uint8_t key, uint8_t asc, uint8_t ascq,
                               unsigned times = 1);
+    // The drive takes this many seconds to answer the next `times` commands with this operation
+    // code. One whose time-out is shorter is given up on: it ends with the adapter reporting a
+    // time-out and no sense, and the drive does not carry it out. The others run as usual.
+    void InjectSlowAnswer(uint8_t opcode, uint32_t seconds, unsigned times = 1);
     void ClearFaults();
 
     // --- What the drive saw ---------------------------------------------------------------------
@@ -198,6 +203,11 @@ private:
     struct TAnswer;
     struct TCommandFailure {
         uint8_t Opcode, Key, Asc, Ascq;
+        unsigned Times;
+    };
+    struct TSlowAnswer {
+        uint8_t Opcode;
+        uint32_t Seconds;
         unsigned Times;
     };
 
@@ -255,6 +265,7 @@ private:
 
     // Faults answered before a command runs (VirtualRecorderFaults.cpp).
     bool AnswerDriveGone(TSRB_ExecSCSICmd& srb);
+    bool TakesTooLong(const TSRB_ExecSCSICmd& srb);
     bool AnswerFault(uint8_t op, TAnswer& answer);
     void RemoveMediumWhenDue();
 
@@ -294,6 +305,7 @@ private:
     std::vector<uint32_t> FWriteErrors;
     std::vector<uint32_t> FCorrupt;
     std::vector<TCommandFailure> FFailures;
+    std::vector<TSlowAnswer> FSlowAnswers;
     std::vector<TRecordedCommand> FCommands;
 };
 

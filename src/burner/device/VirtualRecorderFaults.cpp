@@ -3,6 +3,8 @@
 // them before the command itself runs, and the settings of ORDAVINE_VIRTUAL_RECORDER.
 #include "burner/device/VirtualRecorderParts.h"
 
+#include "burner/device/CommandTimeOut.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +63,10 @@ void TVirtualRecorder::InjectCommandFailure(uint8_t opcode, uint8_t key, uint8_t
     std::lock_guard lock(FLock);
     FFailures.push_back({opcode, key, asc, ascq, times});
 }
+void TVirtualRecorder::InjectSlowAnswer(uint8_t opcode, uint32_t seconds, unsigned times) {
+    std::lock_guard lock(FLock);
+    FSlowAnswers.push_back({opcode, seconds, times});
+}
 void TVirtualRecorder::ClearFaults() {
     std::lock_guard lock(FLock);
     FBusy = FLongWrite = FNotReadyAfterFormat = FNotReadyLeft = 0;
@@ -70,6 +76,7 @@ void TVirtualRecorder::ClearFaults() {
     FWriteErrors.clear();
     FCorrupt.clear();
     FFailures.clear();
+    FSlowAnswers.clear();
 }
 
 // --- Answers with a fault -------------------------------------------------------------------
@@ -89,6 +96,17 @@ bool TVirtualRecorder::AnswerDriveGone(TSRB_ExecSCSICmd& srb) {
     srb.SRB_TargStat = STATUS_GOOD;
     srb.SRB_HaStat = hostStatus::NoConnect;
     return true;
+}
+
+// A command the drive is slow to answer (InjectSlowAnswer) is given up on when its time-out is
+// shorter than the drive takes.
+bool TVirtualRecorder::TakesTooLong(const TSRB_ExecSCSICmd& srb) {
+    for (TSlowAnswer& slow : FSlowAnswers)
+        if (slow.Opcode == srb.CDBByte[0] && slow.Times > 0) {
+            --slow.Times;
+            return slow.Seconds > EffectiveTimeOut(srb);
+        }
+    return false;
 }
 
 // The faults that answer a command before it runs: a busy target, an injected failure of its

@@ -3,6 +3,8 @@
 // replaceable ioctl entry point.
 #include "DeviceTestSupport.h"
 
+#include "burner/device/CommandTimeOut.h"
+
 #include <cerrno>
 #include <scsi/sg.h>
 
@@ -65,7 +67,7 @@ TEST(SgIoRequest, BuiltForEachDirection) {
     EXPECT_EQ(h.cmdp, read.CDBByte);
     EXPECT_EQ(h.mx_sb_len, 24);
     EXPECT_EQ(h.sbp, sense);
-    EXPECT_EQ(h.timeout, 12000u * 1000u);
+    EXPECT_EQ(h.timeout, timeOut::Transfer * 1000u); // a READ's own, in milliseconds
 
     auto write = Command({0x2A, 0, 0, 0, 0, 0, 0, 0, 32, 0}, SRB_WRITE, buffer.data(), 65536);
     ASSERT_TRUE(BuildSgIoRequest(write, h, sense));
@@ -240,6 +242,15 @@ TEST(SgIoAnswer, ThroughTheDeviceList) {
     dev.CloseFH = true;
     fake.Result = 0;
     EXPECT_TRUE(dev.TestUnitReady());
+
+    // Each request carries the time-out of its command.
+    EXPECT_EQ(fake.Requests[0].timeout, timeOut::Transfer * 1000u);
+    fake.Requests.clear();
+    EXPECT_TRUE(dev.SynchronizeCache(false));
+    EXPECT_TRUE(dev.TestUnitReady());
+    ASSERT_EQ(fake.Requests.size(), 2u);
+    EXPECT_EQ(fake.Requests[0].timeout, timeOut::Recording * 1000u);
+    EXPECT_EQ(fake.Requests[1].timeout, timeOut::Query * 1000u);
 }
 
 TEST(SgIoAnswer, HostStatusAndDescriptorSenseAreDecoded) {
