@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0; // a run refuses to start with this picture
     QImage frame(720, 576, QImage::Format_RGB32);
     QPainter painter(&frame);
-    (void)task.FIAReadFrameCanvas(painter, 1);
+    (void)TMenuTask::PaintFrame(painter, 1, task.Background);
     return 0;
 }

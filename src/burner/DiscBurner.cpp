@@ -479,7 +479,39 @@ void TDiscBurner::RunWriter() {
     FinishOperation(failed);
 }
 
+TBurnProgress TDiscBurner::BurnProgress() const {
+    TBurnProgress p;
+    // The engine's status codes of a write: 1 writing, 4 every sector written, 10 reading back,
+    // 6 laying out the file system, 7 aborting, 9 the writer failed.
+    const std::uint16_t status = CDFiles.ComponentStatus.load();
+    switch (status) {
+    case 1:
+    case 4:
+        p.State = status == 1 ? TBurnProgress::Writing : TBurnProgress::Closing;
+        p.BlocksDone = FBlocksWritten.load();
+        p.BlocksTotal = CDFiles.TotalImageSize;
+        return p;
+    case 10:
+        p.State = TBurnProgress::Verifying;
+        p.BlocksDone = FVerifyProgress.load();
+        p.BlocksTotal = FVerifySize.load();
+        return p;
+    case 7:
+    case 9:
+        p.State = TBurnProgress::Stopping;
+        return p;
+    default:
+        break;
+    }
+    if (FStarting || FBusy || status != 0)
+        p.State = TBurnProgress::Preparing;
+    else
+        p.State = FLastWriteEnd.load();
+    return p;
+}
+
 void TDiscBurner::FinishOperation(bool Failed) {
+    FLastWriteEnd = Failed ? TBurnProgress::Failed : TBurnProgress::Done;
     CDFiles.ReleaseHeader();
     CDFiles.ComponentStatus = 0;
     FBusy = false;

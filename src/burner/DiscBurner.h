@@ -130,6 +130,8 @@ public:
 
     // ---- state and progress ----
     std::uint16_t ComponentStatus() const { return CDFiles.ComponentStatus.load(); }
+    // What the write (or image) under way is doing, with its figures; safe from any thread.
+    TBurnProgress BurnProgress() const;
     std::uint32_t ImageSize() const { return CDFiles.TotalImageSize; }
     std::uint32_t BlocksWritten() const { return FBlocksWritten.load(); }
     std::uint64_t CachePosition() const;
@@ -362,6 +364,8 @@ private:
     std::unique_ptr<TPacketSink> FSink;
     std::thread FWriter;
     std::atomic<bool> FBusy{false};
+    // How the last write ended: Idle before any, then Done or Failed (set before OnWriteDone).
+    std::atomic<TBurnProgress::TState> FLastWriteEnd{TBurnProgress::Idle};
     // A burn start readies the drive (a DVD-RW is formatted first) before FBusy: an abort
     // meanwhile is honoured there, and kept for the writer.
     std::atomic<bool> FStarting{false};

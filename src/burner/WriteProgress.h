@@ -29,4 +29,24 @@ struct TWriteProgress {
     std::atomic<bool> WritingEnded{false};
 };
 
+// One look at a burn, or at an image being written, as the engine sees it: what it is doing and
+// how far it got. Safe to take from any thread while the operation runs.
+struct TBurnProgress {
+    enum TState {
+        Idle,      // nothing was started yet
+        Preparing, // the drive is readied (a DVD-RW formatted first), the layout streamed in
+        Writing,   // sectors go to the disc or the image file
+        Closing,   // every sector is written: the drive closes the disc, the image is put in place
+        Verifying, // the written sectors are read back and compared
+        Stopping,  // an abort or a failed write is winding the operation down
+        Done,      // the last operation ended well
+        Failed     // the last operation failed or was aborted
+    };
+    TState State = Idle;
+    // Writing and Closing: sectors written of the image's; Verifying: sectors read back of those
+    // to check.
+    std::uint64_t BlocksDone = 0;
+    std::uint64_t BlocksTotal = 0;
+};
+
 } // namespace burner

@@ -3,7 +3,6 @@
 #include "cli/CliSignals.h"
 
 #include "media/FFEncoder.h"
-#include "media/FrameInputAdapter.h"
 #include "pipeline/CreationRun.h"
 #include "pipeline/MenuLayout.h"
 #include "project/Estimate.h"
@@ -676,8 +675,7 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
 
     if (TCliSignals::Received())
         return cancelledBeforeRun();
-    TFrameInputAdapter adapter;
-    TCreationRun run(encoder, adapter, burner);
+    TCreationRun run(encoder, burner);
     // Ctrl+C cancels the run as the dialog's Cancel does; the status says it was interrupted.
     interrupts.OnSignal = [&run, err] {
         std::fprintf(err, "Cancelling... (a second Ctrl+C after three seconds stops at once)\n");

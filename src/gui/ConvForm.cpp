@@ -84,7 +84,8 @@ void TConvForm::Started(TRunControl& control) {
     ProgressCurrent->setValue(0);
     ProgressTotal->setValue(0);
     lblStatus->clear();
-    // Modal to the program, but the run's own loop turns the events: the dialog never nests one.
+    // Modal to the program; the run works on its own thread while the program's loop turns the
+    // events, so the dialog never nests one.
     show();
 }
 
@@ -159,6 +160,8 @@ void TConvForm::Finished(const TRunOutcome& outcome) {
                                  QMessageBox::Warning, QMessageBox::Ok);
         break;
     }
+    if (OnFinished)
+        OnFinished(outcome);
 }
 
 bool TConvForm::CancelConfirmed(const QString& question) {

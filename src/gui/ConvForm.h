@@ -3,6 +3,7 @@
 // progress, asks the run's questions, reports its errors and tells how the run ended.
 #include "pipeline/RunHost.h"
 #include <QDialog>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -30,6 +31,9 @@ public:
     bool AskDeleteUnburned(const QString& question) override;
     bool AskEraseDisc(const QString& question) override;
     void Finished(const TRunOutcome& outcome) override;
+
+    // Called at the end of Finished, once the user has seen how the run ended.
+    std::function<void(const TRunOutcome& outcome)> OnFinished;
 
     void CancelButtonClick();
     void PauseButtonClick();

@@ -4,13 +4,13 @@
 #include "gui/MenuPreview.h"
 #include "media/FFEncoder.h"
 #include "media/FFLogger.h"
-#include "media/FrameInputAdapter.h"
 #include "model/MenuSettings.h"
 #include "model/VideoFile.h"
 #include "pipeline/CreationRun.h"
 
 #include <QMainWindow>
 #include <QProgressBar>
+#include <memory>
 
 class QAction;
 class QBoxLayout;
@@ -113,11 +113,12 @@ public:
     QString SnapshotFolder() const;
     TRunOutcome LastOutcome;
     QString LastWorkFolder;
+    // From the click that starts a run until its end has reached the window.
+    bool RunActive() const { return FRunActive; }
 
     // Components.
     TFFEncoder FFEncoder;
     TFFLogger* FFLogger = nullptr;
-    TFrameInputAdapter FIA;
     burner::TDiscBurner Burner;
     TProjectCommands* Project = nullptr; // File › New, Open, Save...; made at start-up
 
@@ -220,9 +221,14 @@ private:
     void StopButtonClick();
     // Both start commands follow the title list and the drive, and stay off while a run lasts.
     void UpdateStartCommands();
+    // Starts the run and returns; the progress dialog's Finished brings its end to RunEnded.
     void RunJob(const TDiscJob& job);
+    void RunEnded(const TRunOutcome& outcome, const QString& fromFolder);
     bool FStartAllowed = false;
     bool FDriveCanBurn = false;
     bool FRunActive = false;
+    // The run under way, or the last one; it works on a thread of its own and goes before the
+    // encoder and the burner it uses.
+    std::unique_ptr<TCreationRun> FRun;
     int FRenameRow = -1;
 };

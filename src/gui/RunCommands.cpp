@@ -69,8 +69,8 @@ void TMainForm::UpdateStartCommands() {
 }
 
 void TMainForm::RunJob(const TDiscJob& job) {
-    // Off from the click until the run has returned: a second run would take the first one's
-    // work folder from under it.
+    // Off from the click until the run has ended: a second run would take the first one's work
+    // folder from under it.
     if (FRunActive || !ConvForm)
         return;
     FRunActive = true;
@@ -78,10 +78,23 @@ void TMainForm::RunJob(const TDiscJob& job) {
     // The virtual recorder writes its image into the temporary folder.
     if (!job.TempFolder.isEmpty())
         Burner.SetUpForDriveList(QFile::encodeName(job.TempFolder).toStdString());
-    TCreationRun run(FFEncoder, FIA, Burner);
-    LastOutcome = run.Run(job, *ConvForm);
-    if (!LastOutcome.WorkFolder.isEmpty() || job.FromFolder.isEmpty())
+    // The run asks its questions now and then works on a thread of its own; the window goes on
+    // turning its events, and the dialog brings the end.
+    ConvForm->OnFinished = [this, fromFolder = job.FromFolder](const TRunOutcome& outcome) {
+        RunEnded(outcome, fromFolder);
+    };
+    FRun = std::make_unique<TCreationRun>(FFEncoder, Burner);
+    FRun->Start(job, *ConvForm);
+}
+
+void TMainForm::RunEnded(const TRunOutcome& outcome, const QString& fromFolder) {
+    LastOutcome = outcome;
+    if (!LastOutcome.WorkFolder.isEmpty() || fromFolder.isEmpty())
         LastWorkFolder = LastOutcome.WorkFolder;
+    // A failed second try still leaves the same authored disc to burn.
+    if (!fromFolder.isEmpty() && LastOutcome.AuthoredFolder.isEmpty() &&
+        LastOutcome.Result != TRunOutcome::Done)
+        LastOutcome.AuthoredFolder = fromFolder;
     FRunActive = false;
     UpdateStartCommands();
 }
@@ -102,10 +115,5 @@ void TMainForm::BurnAgain1Click() {
     StopButtonClick();
     TDiscJob job = BuildJob();
     job.FromFolder = LastOutcome.AuthoredFolder;
-    const TRunOutcome before = LastOutcome;
     RunJob(job);
-    // A failed second try still leaves the same authored disc to burn.
-    if (LastOutcome.AuthoredFolder.isEmpty() && LastOutcome.Result != TRunOutcome::Done)
-        LastOutcome.AuthoredFolder = before.AuthoredFolder;
-    UpdateStartCommands();
 }

@@ -167,10 +167,10 @@ bool TFFEncoder::Start(int threads) {
     }
     FWorking = true;
     if (threads <= 0) {
-        RunAll(FTasks, rate, aspect, FQuality, false, 1);
+        RunAll(FTasks, rate, aspect, FQuality, false, 1, true);
     } else {
-        FWorker =
-            std::thread(&TFFEncoder::RunAll, this, FTasks, rate, aspect, FQuality, true, threads);
+        FWorker = std::thread(&TFFEncoder::RunAll, this, FTasks, rate, aspect, FQuality, true,
+                              threads, FProgressOnWorkers);
     }
     return true;
 }
@@ -218,12 +218,19 @@ double TFFEncoder::ConversionWork(const TTranscodeTaskEntry& task) {
     return seconds * (in + out);
 }
 
-void TFFEncoder::SendProgress(int index, int64_t current, int64_t total, bool threaded) {
+void TFFEncoder::SendProgress(int index, int64_t current, int64_t total, bool threaded,
+                              bool direct) {
     TProgressInfo info;
     info.TaskIndex = index;
     info.CurrentDuration = total > 0 ? std::min(current, total) : current;
     info.TotalDuration = total;
     if (!threaded) {
+        if (OnProgress)
+            OnProgress(this, info);
+        return;
+    }
+    if (direct) {
+        std::lock_guard lock(FProgressLock);
         if (OnProgress)
             OnProgress(this, info);
         return;
@@ -239,7 +246,7 @@ void TFFEncoder::SendProgress(int index, int64_t current, int64_t total, bool th
 
 TTerminateInfo TFFEncoder::RunOne(const TTranscodeTaskEntry& task, int index, int64_t videoRate,
                                   TDiscAspect aspect, TQuality quality, bool threaded,
-                                  const std::atomic<int>* oldest, bool sharedCores,
+                                  bool direct, const std::atomic<int>* oldest, bool sharedCores,
                                   std::atomic<int64_t>* reached) {
     const int64_t total = task.ExpectedLength();
     TTranscodeJob job;
@@ -249,13 +256,13 @@ TTerminateInfo TFFEncoder::RunOne(const TTranscodeTaskEntry& task, int index, in
     job.SharedCores = sharedCores;
     job.WaitIfPaused = [this] { return WaitWhilePaused(); };
     job.StopRequested = [this] { return FStopRequested.load(); };
-    job.Progress = [this, index, total, threaded, oldest, reached](int64_t current) {
+    job.Progress = [this, index, total, threaded, direct, oldest, reached](int64_t current) {
         if (reached)
             reached->store(current);
         // With tasks side by side, only the oldest one moves the gauges, so that they never go
         // back; a later task that is ahead shows its progress once the ones before it have ended.
         if (!oldest || oldest->load() == index)
-            SendProgress(index, current, total, threaded);
+            SendProgress(index, current, total, threaded, direct);
     };
     job.Progress(0);
     const TTranscodeResult result = RunTranscodeTask(task, job);
@@ -268,14 +275,15 @@ TTerminateInfo TFFEncoder::RunOne(const TTranscodeTaskEntry& task, int index, in
 }
 
 void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks, int64_t videoRate,
-                        TDiscAspect aspect, TQuality quality, bool threaded, int atOnce) {
+                        TDiscAspect aspect, TQuality quality, bool threaded, int atOnce,
+                        bool direct) {
     const size_t n = tasks.size();
     if (!threaded || atOnce <= 1 || n < 2) {
         for (size_t i = 0; i < n; ++i) {
             if (FStopRequested)
                 break;
             const TTerminateInfo info = RunOne(*tasks[i], static_cast<int>(i), videoRate, aspect,
-                                               quality, threaded, nullptr, false);
+                                               quality, threaded, direct, nullptr, false);
             if (info.Exception)
                 Stop();
             RaiseTerminate(info, threaded);
@@ -322,7 +330,7 @@ void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks,
                 const bool title = !tasks[i]->Probe.FrameInput;
                 const bool shared = title && workBeside(i, next.load()) >= work[i];
                 TTerminateInfo info = RunOne(*tasks[i], static_cast<int>(i), videoRate, aspect,
-                                             quality, true, &oldest, shared, &reached[i]);
+                                             quality, true, direct, &oldest, shared, &reached[i]);
                 // At once, not when the event's turn comes: that may wait for a long title
                 // beside this one, while the next titles would start on a disk that is full.
                 if (info.Exception)
@@ -341,7 +349,7 @@ void TFFEncoder::RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks,
                     const TTranscodeTaskEntry& last = *tasks[raised - 1];
                     if (ended[raised - 1]->Finished)
                         SendProgress(static_cast<int>(raised - 1), last.ExpectedLength(),
-                                     last.ExpectedLength(), true);
+                                     last.ExpectedLength(), true, direct);
                 }
             }
         };

@@ -18,10 +18,15 @@
 enum TOptionTargetType { ttIgnore, ttVCD, ttSVCD, ttDVD };
 enum TOptionNormType { ntAuto, ntPAL, ntNTSC };
 
+class TFrameSource;
+
 struct TInputOptions {
     QString FileName;
-    QString ForceFormat;   // empty: detect; "frameinput": a frame-input adapter
+    QString ForceFormat;   // empty: detect; "frameinput": painted frames from FrameSource
     int64_t TimeStart = -1; // microseconds from the start of the file; -1 unset (from the start)
+    // "frameinput": what paints the frames, called on the converting thread; the task holds it
+    // for as long as it runs.
+    std::shared_ptr<TFrameSource> FrameSource;
 };
 
 struct TOutputInfo {
@@ -116,8 +121,12 @@ public:
     void WaitForEnd();
 
     // Delivered on the thread that owns the transcoder (the GUI thread), never more often than
-    // about ten times a second per task.
+    // about ten times a second per task; with progress on the workers, on the converting thread
+    // itself (one handler call at a time, the gauges' order kept).
     std::function<void(TFFEncoder* sender, const TProgressInfo& info)> OnProgress;
+    // A creation run that works on a thread of its own takes the progress where it is made,
+    // instead of through the owner's event queue. Read by Start.
+    void SetProgressOnWorkers(bool onWorkers) { FProgressOnWorkers = onWorkers; }
     // Delivered on a short-lived thread (threads > 0). Each handler starts only after the one
     // before it has returned, so the all-tasks event comes after every task's event is handled.
     std::function<void(TFFEncoder* sender, const TTerminateInfo& info)> OnTerminate;
@@ -125,14 +134,15 @@ public:
 private:
     bool TaskListFixed();
     bool CanChangeTask(int taskIndex);
+    // direct: progress handlers run on the converting threads (SetProgressOnWorkers).
     void RunAll(std::vector<std::shared_ptr<TTranscodeTaskEntry>> tasks, int64_t videoRate, TDiscAspect aspect,
-                TQuality quality, bool threaded, int atOnce);
-    void SendProgress(int index, int64_t current, int64_t total, bool threaded);
+                TQuality quality, bool threaded, int atOnce, bool direct);
+    void SendProgress(int index, int64_t current, int64_t total, bool threaded, bool direct);
     // Converts one task; oldest (when tasks run side by side) names the task whose progress is
     // shown, and sharedCores says the work beside it keeps the other cores busy. reached, when
     // given, follows the task's progress in microseconds of output.
     TTerminateInfo RunOne(const TTranscodeTaskEntry& task, int index, int64_t videoRate,
-                          TDiscAspect aspect, TQuality quality, bool threaded,
+                          TDiscAspect aspect, TQuality quality, bool threaded, bool direct,
                           const std::atomic<int>* oldest, bool sharedCores,
                           std::atomic<int64_t>* reached = nullptr);
     void RaiseTerminate(const TTerminateInfo& info, bool threaded);
@@ -144,8 +154,10 @@ private:
     int64_t FTotalTitleLength = 0;
     TDiscAspect FDiscAspect = TDiscAspect::Auto;
     TQuality FQuality = TQuality::Fast;
+    bool FProgressOnWorkers = false;
 
     std::atomic<bool> FWorking{false};
+    std::mutex FProgressLock; // one progress handler at a time when they run on the workers
     std::atomic<bool> FStopRequested{false};
     std::mutex FPauseLock;
     std::condition_variable FPauseChanged;

@@ -297,17 +297,10 @@ bool TTranscoder::ReadFrameInput() {
     info.Height = desc.Height;
     info.Pts = av_rescale(FrameNumber - 1, 1000000LL * desc.RateDen, desc.RateNum);
     std::vector<uint8_t> picture;
-    switch (RequestInputFrame(desc.Adapter, info, &picture, J.StopRequested)) {
-    case TFrameRequestResult::EndOfInput:
+    if (!T.Input.FrameSource)
+        Fail(QStringLiteral("The frame input has no frame source"));
+    if (!T.Input.FrameSource->Frame(info, &picture))
         return false;
-    case TFrameRequestResult::Abandoned:
-        Stopped = true;
-        return false;
-    case TFrameRequestResult::AdapterGone:
-        Fail(QStringLiteral("The frame input adapter no longer exists"));
-    case TFrameRequestResult::Frame:
-        break;
-    }
     const size_t row = size_t(desc.Width) * 3;
     if (picture.size() != row * desc.Height)
         Fail(QStringLiteral("The frame input delivered a picture of the wrong size"));
@@ -594,15 +587,10 @@ bool ProbeSource(const QString& name, const TInputOptions& options, TSourceProbe
         return false;
     }
     if (options.ForceFormat.compare(QLatin1String("frameinput"), Qt::CaseInsensitive) == 0) {
-        if (!FrameInputFormatRegistered()) {
-            *errMsg = QStringLiteral("The input format \"frameinput\" is not registered");
-            return false;
-        }
         if (!ParseFrameInputName(name, &probe->Frame, errMsg))
             return false;
-        if (!FrameInputAdapterAlive(probe->Frame.Adapter)) {
-            *errMsg = QStringLiteral("No frame input adapter has the identity %1")
-                          .arg(probe->Frame.Adapter);
+        if (!options.FrameSource) {
+            *errMsg = QStringLiteral("The frame input \"%1\" has no frame source").arg(name);
             return false;
         }
         probe->FrameInput = true;

@@ -2,7 +2,7 @@
 // One conversion of the transcoder: a registered source with its options, and the code that turns
 // it into a DVD-Video MPEG-2 program stream (decode, filter, encode, multiplex).
 #include "media/FFEncoder.h"
-#include "media/FrameInputAdapter.h"
+#include "media/FrameSource.h"
 #include <QString>
 #include <cstdint>
 #include <functional>

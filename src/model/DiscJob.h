@@ -144,6 +144,27 @@ struct TRunProgress {
     bool operator==(const TRunProgress&) const = default;
 };
 
+// What the checks before a run found and what the user agreed to. The run asks its questions
+// on the caller's thread before any work starts; the work then goes by this and asks nothing.
+struct TRunPlan {
+    bool Accepted = false; // every check passed and no answer stopped the run
+    int EstimateMB = 0;    // the size of the disc to make (MB of 1,024,000 bytes)
+    qint64 NeedBlocks = 0; // Drive: the sectors the disc must have free
+    bool OverCapacityAccepted = false; // the titles may not fit, and the user went on
+    // --from-folder and Burn Again: the folder holding VIDEO_TS, played through already.
+    QString AuthoredFolder;
+    // Drive: the drive and the kind of disc found in it ("DVD-R").
+    QString DriveName;
+    QString DiscKind;
+    // What the user agreed to erase on that disc, as the question named it ("the volume "X"
+    // (50 MB)"); empty when nothing. The burn writes over no other contents.
+    QString EraseAgreed;
+    // Unburned authored discs of earlier runs that the user chose to keep.
+    QStringList KeptUnburned;
+
+    bool operator==(const TRunPlan&) const = default;
+};
+
 // What a cancel would mean for the disc in the drive right now.
 enum class TCancelRisk {
     None,       // nothing is being written to a disc

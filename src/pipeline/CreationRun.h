@@ -2,26 +2,28 @@
 // One creation run, from the checks to the burned disc (or image, or folder): the work folder, the
 // conversion tasks, the menu, the subpictures, the authoring and the burn. The main window and the
 // command line build a TDiscJob and run it here against their own TRunHost.
+//
+// The checks and the user's questions come first, on the thread that starts the run (the plan);
+// the work then goes on a thread of its own, which posts its progress, log lines, errors and
+// outcome to the host's thread and never waits for it. The files CreationRunPlan.cpp,
+// CreationRunAuthoring.cpp and CreationRunBurn.cpp hold the three parts.
 #include "burner/AtomicFile.h"
 #include "burner/DiscBurner.h"
 #include "media/FFEncoder.h"
-#include "media/FrameInputAdapter.h"
 #include "pipeline/RunHost.h"
 #include "pipeline/TitleTasks.h"
 #include "pipeline/WorkFolder.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QObject>
-#include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-// Hands the engine's completions to the GUI thread.
-burner::TDispatcher GuiDispatcher(QObject* context);
+class QEventLoop;
 
 // The file that marks an authored disc of a work folder as not yet burned; the next run asks
 // before it deletes such a folder.
@@ -30,18 +32,30 @@ inline constexpr const char* NotBurnedMarker = "not-burned.txt";
 class TCreationRun : public QObject, public TRunControl {
     Q_OBJECT
 public:
-    TCreationRun(TFFEncoder& encoder, TFrameInputAdapter& adapter, burner::TDiscBurner& burner,
-                 QObject* parent = nullptr);
-    ~TCreationRun() override;
+    // The run lives on the thread that creates it, which is the host's thread.
+    TCreationRun(TFFEncoder& encoder, burner::TDiscBurner& burner, QObject* parent = nullptr);
+    ~TCreationRun() override; // cancels a run still going on and waits for its thread
 
-    // The whole run; returns when every part of it has stopped, after host.Finished. A call while
-    // a run is going on is refused at once.
+    // Checks the job and asks the host's questions here and now, then starts the work on the
+    // run's own thread and returns. host.Finished comes as the last posted call, also for a job
+    // refused in the checks. False (and nothing sent to the host) while a run is going on.
+    bool Start(const TDiscJob& job, TRunHost& host);
+    // Start, then waits while the posted calls are delivered, until host.Finished has returned:
+    // for the command line and the tests, never for the window. A call while a run is going on is
+    // refused at once.
     TRunOutcome Run(const TDiscJob& job, TRunHost& host);
     bool Running() const { return FRunning; }
+    // What the checks found and the user agreed to, for the run under way or the last one.
+    const TRunPlan& Plan() const { return FPlan; }
 
+    // Safe from any thread.
     void Cancel() override;
     TCancelRisk CancelRisk() const override;
     void SetPaused(bool paused) override;
+
+    // Called on the thread that logs a line, before the line is sent to the host: tests act there
+    // at an exact point of the work (a cancel before the burn, a disc swapped in the drive).
+    std::function<void(const QString& line)> OnLogged;
 
     // Gauge values of a progress event: whole-step percentage and 60 × step fraction.
     static bool ProgressValues(int tasks, int taskIndex, int64_t current, int64_t total,
@@ -59,8 +73,12 @@ public:
     static int FolderSizeMB(const QString& folder);
 
 private:
-    // Every step below ends the run through Fail or Cancel; the first end decides the outcome.
+    // ---- the plan, on the host's thread (CreationRunPlan.cpp) ----
+    // Every check below ends the run through Fail or Decide when it refuses.
+    void MakePlan();
     bool Checks();
+    bool CheckTitles();
+    bool CheckAuthoredFolder();
     bool CheckDestination();
     // needBlocks: the sectors the disc must have free.
     bool CheckDrive(int estimateMB, qint64 needBlocks);
@@ -68,67 +86,76 @@ private:
     // The sectors of the image the burner lays out from an authored folder; 0 when it cannot.
     qint64 LayoutBlocks(const QString& authored);
     // A disc that holds something is written over only when the user agrees to erase it; an
-    // appendable write-once disc is refused. Asked in the checks and again before the burn.
-    bool AcceptDiscContents(TRunStep step, const QString& kind);
-    bool Prepare();
+    // appendable write-once disc is refused. asked: the user is asked here (the plan); otherwise
+    // (before the burn) only the contents the plan agreed to are written over.
+    bool AcceptDiscContents(TRunStep step, const QString& kind, bool ask);
     bool ClaimAuthored(); // --from-folder and Burn Again
-    void StartConversion();
-    void FFEncoderProgress(const TProgressInfo& info);
-    void FFEncoderTerminate(const TTerminateInfo& info);
+    void AskAboutUnburned();
+
+    // ---- the work, on the run's thread ----
+    void Work();
+    void WrapUp();
+    // CreationRunAuthoring.cpp
+    bool Prepare();
+    bool Convert();
+    void FFEncoderProgress(const TProgressInfo& info); // on a converting thread
+    void FFEncoderTerminate(const TTerminateInfo& info); // on the encoder's terminate threads
     void RemoveUnfinishedOutputs();
-    void AllTasksEnded();
-    void StartBurn(const QString& authored); // any thread
+    bool Author();
+    // CreationRunBurn.cpp
+    void Burn(const QString& authored);
     bool BurnLayout(const QString& authored);
     bool CopyToFolder(const QString& authored);
-    void RemoveLeftovers();
-    void tmrWriteTimer();
-    void BurnerWriteDone(bool writeFailed);
+    // Starts the write; false (the run decided) when it did not start.
+    bool StartWrite();
+    void FollowWrite();
+    void WriteDone(bool writeFailed);
+    void ShowWriteProgress();
     void LogWritingStarted();
-    void AuthoringTick();
+    void RemoveLeftovers();
 
+    // ---- ends and what the host sees, any thread ----
     void Fail(TRunStep step, int exitStatus, const QString& message,
               const QString& mark = QString(), const QStringList& logLines = {});
     bool Decide(TRunOutcome::TResult result, TRunStep step, int exitStatus, const QString& message,
                 const QString& mark);
-    void Succeed();
-    void WorkerEnded(); // the encoder's last handler or the burn has returned
-    void MaybeQuit();
+    void Succeed(TDestinationKind madeKind, const QString& made);
     void SetStep(TRunStep step, const QString& caption, int stepPercent, int totalPercent);
+    // Sends a copy of FProgress; FProgressLock held.
     void SendProgress();
     void Log(const QString& line);
-    // Runs a change on the GUI thread, waiting for it when called from elsewhere.
-    void OnGui(const std::function<void()>& change);
+    // The call reaches the host at once while the plan runs on its thread, and is posted to it
+    // once the work has started.
+    void ToHost(std::function<void(TRunHost&)> call);
+    void EndOnHost(const TRunOutcome& outcome); // the last posted call
     QString DriveName() const;
 
     TFFEncoder& FEncoder;
-    TFrameInputAdapter& FAdapter;
     burner::TDiscBurner& FBurner;
 
     TDiscJob FJob;
-    TRunHost* FHost = nullptr;
-    TRunOutcome FOutcome;   // GUI thread, filled by Decide under FEndLock
-    TRunProgress FProgress; // GUI thread
+    TRunPlan FPlan;
+    TRunHost* FHost = nullptr; // host's thread
+    std::atomic<bool> FRunning{false};
+    std::atomic<bool> FPosting{false}; // the work has started: host calls are posted
+    std::thread FWorker;
+    QEventLoop* FWaitLoop = nullptr; // Run's wait
+
+    TRunOutcome FOutcome; // filled by Decide under FEndLock; the work's end reads it alone
+    std::mutex FProgressLock; // guards FProgress, changed by the work, converting threads, ticks
+    TRunProgress FProgress;
     QString FWorkFolder;
     QString FAuthored;  // the folder holding VIDEO_TS once authoring (or --from-folder) has it
     QString FImageFile; // what the burn writes when the destination is an image file
-    // Held from the checks until Run returns: the work folder (or the one around an authored
+    // Held from the checks until the run ends: the work folder (or the one around an authored
     // folder the run burns from), and that authored folder.
     TFolderClaim FWorkClaim;
     TFolderClaim FAuthoredClaim;
-    int FEstimateMB = 0;
-    bool FRunning = false;
-    bool FEncoderActive = false; // GUI thread: the encoder's last handler has not yet returned
-    bool FBurnActive = false;    // GUI thread: a burn started and its write-done has not yet come
-    bool FDiscTouched = false;   // the burn changed the disc (a cancel then spoils it)
-    bool FDriveBurn = false;     // GUI thread: a burn to a drive was started
+    bool FDiscTouched = false; // the burn changed the disc (a cancel then spoils it)
+    bool FDriveBurn = false;   // a burn to a drive was started
     // From the burn start to its write-done: a cancel may leave the disc unusable.
     std::atomic<bool> FDiscAtStake{false};
-    QString FEraseAgreed; // what the user agreed to erase on the disc in the drive
-    // --from-folder burns start beside the GUI thread (the drive may take minutes to get
-    // ready), so that a cancel reaches them meanwhile.
-    std::thread FStarter;
-    bool FStarterActive = false; // GUI thread
-    bool FWritingLogged = false; // GUI thread: " >>> WRITING DISC ... " is in the log
+    bool FWritingLogged = false; // " >>> WRITING DISC ... " is in the log
 
     std::atomic<bool> FCancelled{false};
     std::atomic<bool> FDecided{false};
@@ -138,6 +165,13 @@ private:
     // comes first means the user's old file stays; one that comes after is too late.
     burner::TCommitGate FCommitGate;
 
+    // The work waits here for the end of the conversion, the end of the write and the decision.
+    std::mutex FSignalLock;
+    std::condition_variable FSignal;
+    bool FConversionEnded = false; // guarded by FSignalLock
+    bool FWriteEnded = false;      // guarded by FSignalLock
+    bool FWriteFailed = false;     // guarded by FSignalLock
+
     TTitleTasks FTasks;
     // The encoder's terminate handlers, which run one after another: each task's output file,
     // whether the task finished it, and whether a task failed.
@@ -145,9 +179,6 @@ private:
     std::vector<bool> FTaskFinished;
     bool FTaskFailed = false;
     TMenuTask FMenuTask;
-    QTimer FAuthoringTimer; // DVDAuthorTimer
-    QTimer FWriteTimer;     // tmrWrite
     QDateTime FConversionStart;
     QElapsedTimer FElapsed;
-    QEventLoop FLoop;
 };

@@ -18,7 +18,10 @@ protected:
 };
 
 // Everything a run needs from its user: the progress dialog in the program, the terminal for the
-// command line, a recorder in the tests. Called on the thread that called Run, one call at a time.
+// command line, a recorder in the tests. Called on the thread that started the run, one call at a
+// time: the checks and questions before the work starts are calls made there and then; once the
+// work runs on the run's own thread, its progress, log lines, errors and end are posted to the
+// host's thread and arrive in the order they were sent. The run never waits for the host.
 class TRunHost {
 public:
     virtual ~TRunHost() = default;
@@ -31,6 +34,7 @@ public:
     // A failure, with its message and code line mark (the error dialog, a line on the terminal).
     virtual void ReportError(const QString& message, const QString& mark) = 0;
 
+    // The questions come before any work starts; nothing is asked later.
     // The titles may not fit the chosen disc type: true goes on.
     virtual bool AskOverCapacity(const QString& question) = 0;
     // No disc in the drive: true when the user says one is in now (the run looks again), false
@@ -42,6 +46,7 @@ public:
     // erase it and write the video over it.
     virtual bool AskEraseDisc(const QString& question) = 0;
 
-    // The run has ended; called exactly once, after the last progress snapshot.
+    // The run has ended; called exactly once, after the last progress snapshot. Every thread of
+    // the run has ended its work by then.
     virtual void Finished(const TRunOutcome& outcome) = 0;
 };

@@ -1,6 +1,6 @@
 #include "pipeline/TitleTasks.h"
 
-#include "media/FrameInputAdapter.h"
+#include "media/FrameSource.h"
 
 #include <QPainter>
 
@@ -69,12 +69,17 @@ bool BuildTitleTasks(TFFEncoder& encoder, const TVideoFiles& files, const TVideo
     return true;
 }
 
-bool TMenuTask::Add(TFFEncoder& encoder, TFrameInputAdapter& adapter,
-                    const TVideoStandard& standard, const QString& workFolder, TTaskError* error) {
-    RegisterFrameInputFormat();
-    const QString name = FrameInputName(adapter, 15, 1, 720, standard.FrameHeight, 24);
+bool TMenuTask::Add(TFFEncoder& encoder, const TVideoStandard& standard,
+                    const QString& workFolder, TTaskError* error) {
+    const QString name = FrameInputName(15, 1, 720, standard.FrameHeight, 24);
     InitInputOptions(&Input);
     Input.ForceFormat = QStringLiteral("frameinput");
+    // The source keeps its own copy of the picture: the task paints on the converting thread
+    // while the run goes on with other things.
+    Input.FrameSource = std::make_shared<TFrameSource>(
+        [background = Background](QPainter& canvas, const TInputFrameInfo& info) {
+            return PaintFrame(canvas, info.FrameNumber, background);
+        });
     const int index = encoder.AddTask(name, &Input);
     if (index < 0) {
         *error = {QStringLiteral("Error adding menu picture task: ") + encoder.LastErrMsg(),
@@ -95,7 +100,7 @@ bool TMenuTask::Add(TFFEncoder& encoder, TFrameInputAdapter& adapter,
     return true;
 }
 
-int32_t TMenuTask::FIAReadFrameCanvas(QPainter& canvas, int64_t frameNumber) {
+int32_t TMenuTask::PaintFrame(QPainter& canvas, int64_t frameNumber, const QImage& background) {
     // The answer -1 ends the input and the task finishes its file normally. Stopping the
     // transcoder here as well would abandon the menu video it is about to finish.
     if (frameNumber > FrameCount)
@@ -104,6 +109,6 @@ int32_t TMenuTask::FIAReadFrameCanvas(QPainter& canvas, int64_t frameNumber) {
                             ? canvas.viewport()
                             : canvas.clipBoundingRect().toRect();
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-    canvas.drawImage(frame, Background);
+    canvas.drawImage(frame, background);
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <vector>
 
-class TFrameInputAdapter;
+class QPainter;
 
 // Appends a filter element: an empty element changes nothing, others join with ",".
 void AppendFilter(QString& filters, const QString& element);
@@ -37,12 +37,13 @@ class TMenuTask {
 public:
     static constexpr int FrameCount = 100;
 
-    // Registers the task after the title tasks; a refusal fills `error` and false is returned.
-    bool Add(TFFEncoder& encoder, TFrameInputAdapter& adapter, const TVideoStandard& standard,
-             const QString& workFolder, TTaskError* error);
-    // The adapter's frame request: the background stretched over the frame; frame 101 ends the
+    // Registers the task after the title tasks, its frames painted from Background on the
+    // converting thread; a refusal fills `error` and false is returned.
+    bool Add(TFFEncoder& encoder, const TVideoStandard& standard, const QString& workFolder,
+             TTaskError* error);
+    // One frame of the menu video: the background stretched over the frame; frame 101 ends the
     // input.
-    int32_t FIAReadFrameCanvas(QPainter& canvas, int64_t frameNumber);
+    static int32_t PaintFrame(QPainter& canvas, int64_t frameNumber, const QImage& background);
 
     QImage Background; // loaded at the start of each run
     TInputOptions Input;

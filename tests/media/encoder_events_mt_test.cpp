@@ -1,7 +1,7 @@
 // The transcoder as a component: its threads, events and their order, Pause/Resume/Stop, and
-// the frame input that feeds it pictures painted on the GUI thread.
+// the frame input that feeds it pictures painted on its own thread.
 #include "media/FFEncoder.h"
-#include "media/FrameInputAdapter.h"
+#include "media/FrameSource.h"
 #include "support/TranscodeFixtures.h"
 
 #include <QCoreApplication>
@@ -341,31 +341,30 @@ TEST_F(EncoderEventsTest, DestroyingAWorkingTranscoderStopsIt) {
     EXPECT_LT(t.elapsed(), 5000);
 }
 
-// The menu's way of using the frame input: 100 painted frames at 15 per second, the 101st
-// request stops the transcoder and ends the input.
+// The menu's way of using painted frames: 100 frames at 15 per second, painted on the converting
+// thread while the GUI thread turns no events at all; the 101st request stops the transcoder and
+// ends the input.
 TEST_F(EncoderEventsTest, FrameInputTaskOfHundredFrames) {
     TFFEncoder enc;
-    TFrameInputAdapter fia;
     TInputOptions io;
     io.ForceFormat = QStringLiteral("frameinput");
-    const QString name = FrameInputName(fia, 15, 1, 720, 576);
-    EXPECT_TRUE(name.startsWith(QStringLiteral("a=%1;r=15/1;s=720*576;bpp=24;t=Canvas").arg(fia.Identity())));
-    RegisterFrameInputFormat();
-    RegisterFrameInputFormat(); // a second registration changes nothing
+    const QString name = FrameInputName(15, 1, 720, 576);
+    EXPECT_EQ(name, QStringLiteral("r=15/1;s=720*576;bpp=24;t=Canvas"));
 
-    std::vector<int64_t> asked;
-    bool offGui = false;
-    fia.OnReadFrameCanvas = [&](TFrameInputAdapter* sender, QPainter& canvas, const TInputFrameInfo& info) -> int32_t {
-        if (QThread::currentThread() != qApp->thread() || sender != &fia)
-            offGui = true;
-        asked.push_back(info.FrameNumber);
-        if (info.FrameNumber > 100) {
-            enc.Stop();
-            return -1;
-        }
-        canvas.fillRect(canvas.clipBoundingRect(), QColor(200, 200, 200));
-        return 0;
-    };
+    std::vector<int64_t> asked; // the converting thread's until the task has ended
+    std::atomic<bool> onGui{false};
+    io.FrameSource = std::make_shared<TFrameSource>(
+        [&](QPainter& canvas, const TInputFrameInfo& info) -> int32_t {
+            if (QThread::currentThread() == qApp->thread())
+                onGui = true;
+            asked.push_back(info.FrameNumber);
+            if (info.FrameNumber > 100) {
+                enc.Stop();
+                return -1;
+            }
+            canvas.fillRect(canvas.clipBoundingRect(), QColor(200, 200, 200));
+            return 0;
+        });
     const int idx = enc.AddTask(name, &io);
     ASSERT_GE(idx, 0) << qPrintable(enc.LastErrMsg());
     TOutputOptions o;
@@ -376,14 +375,20 @@ TEST_F(EncoderEventsTest, FrameInputTaskOfHundredFrames) {
     TRecorder rec;
     rec.Attach(enc);
     ASSERT_TRUE(enc.Start(1));
-    ASSERT_TRUE(RunUntil([&] { return rec.AllDone.load(); }));
+    QElapsedTimer waited;
+    waited.start();
+    while (!rec.AllDone && waited.elapsed() < 60000)
+        QThread::msleep(5); // no events turned: nothing may wait for this thread
+    ASSERT_TRUE(rec.AllDone.load());
     enc.WaitForEnd();
-    EXPECT_FALSE(offGui);
+    RunUntil([] { return false; }, 100); // the progress events
+    EXPECT_FALSE(onGui);
     ASSERT_EQ(asked.size(), 101u);
     for (size_t i = 0; i < asked.size(); ++i)
         EXPECT_EQ(asked[i], int64_t(i + 1));
     ASSERT_EQ(rec.Terminates.size(), 2u);
     EXPECT_FALSE(rec.Terminates[0].Exception) << qPrintable(rec.Terminates[0].ExceptionMsg);
+    ASSERT_FALSE(rec.Progress.empty());
     EXPECT_EQ(rec.Progress.front().TotalDuration, 0);
 
     TFileFacts f;
@@ -402,48 +407,49 @@ TEST_F(EncoderEventsTest, FrameInputTaskOfHundredFrames) {
     EXPECT_GT(pics[10].Mean(0, 0, 8, 8), 150);
 }
 
-TEST_F(EncoderEventsTest, FrameInputNamesOnlyReachLiveAdapters) {
+// A painted input needs its source and a name that says its rate and size; the task holds the
+// source for as long as it lasts, whoever else lets it go.
+TEST_F(EncoderEventsTest, FrameInputNeedsASourceAndAValidName) {
     TFFEncoder enc;
     TInputOptions io;
     io.ForceFormat = QStringLiteral("frameinput");
-    RegisterFrameInputFormat();
-    QString stale;
-    {
-        TFrameInputAdapter gone;
-        stale = FrameInputName(gone, 15, 1, 720, 576);
-    }
-    EXPECT_LT(enc.AddTask(stale, &io), 0);
-    EXPECT_TRUE(enc.LastErrMsg().contains(QLatin1String("adapter"))) << qPrintable(enc.LastErrMsg());
-    TFrameInputAdapter fia;
-    for (const QString& bad : {QStringLiteral("a=%1;r=0/1;s=720*576;bpp=24;t=Canvas").arg(fia.Identity()),
-                               QStringLiteral("a=%1;r=15/1;s=720;bpp=24;t=Canvas").arg(fia.Identity()),
-                               QStringLiteral("a=%1;r=15/1;s=720*576;bpp=24;t=Bitmap").arg(fia.Identity()),
-                               QStringLiteral("a=999999999;r=15/1;s=720*576;bpp=24;t=Canvas"), QStringLiteral("")}) {
+    EXPECT_LT(enc.AddTask(FrameInputName(15, 1, 720, 576), &io), 0);
+    EXPECT_TRUE(enc.LastErrMsg().contains(QLatin1String("frame source"))) << qPrintable(enc.LastErrMsg());
+
+    std::atomic<int> painted{0};
+    auto source = std::make_shared<TFrameSource>([&](QPainter&, const TInputFrameInfo& info) -> int32_t {
+        ++painted;
+        return info.FrameNumber > 10 ? -1 : 0;
+    });
+    io.FrameSource = source;
+    for (const QString& bad : {QStringLiteral("r=0/1;s=720*576;bpp=24;t=Canvas"), QStringLiteral("r=15/1;s=720;bpp=24;t=Canvas"),
+                               QStringLiteral("r=15/1;s=720*576;bpp=24;t=Bitmap"),
+                               QStringLiteral("a=1;r=15/1;s=720*576;bpp=24;t=Canvas"), QStringLiteral("")}) {
         EXPECT_LT(enc.AddTask(bad, &io), 0) << qPrintable(bad);
         EXPECT_FALSE(enc.LastErrMsg().isEmpty());
     }
     EXPECT_EQ(enc.TasksCount(), 0);
 
-    // The adapter disappears while its task runs: the task fails with a message instead of
-    // waiting forever or touching freed memory.
-    auto shortLived = std::make_unique<TFrameInputAdapter>();
-    shortLived->OnReadFrameCanvas = [&](TFrameInputAdapter*, QPainter&, const TInputFrameInfo& info) -> int32_t {
-        if (info.FrameNumber == 5)
-            QMetaObject::invokeMethod(qApp, [&] { shortLived.reset(); }, Qt::QueuedConnection);
-        return 0;
-    };
-    const int idx = enc.AddTask(FrameInputName(*shortLived, 15, 1, 720, 576), &io);
-    ASSERT_GE(idx, 0);
+    const int idx = enc.AddTask(FrameInputName(15, 1, 720, 576), &io);
+    ASSERT_GE(idx, 0) << qPrintable(enc.LastErrMsg());
+    const std::weak_ptr<TFrameSource> held = source;
+    source.reset();
+    io.FrameSource.reset();
+    EXPECT_FALSE(held.expired()) << "the task keeps its source";
     TOutputOptions o = PalDvd();
     o.FrameRate.clear();
-    ASSERT_TRUE(enc.SetOutputFile(idx, Path("gone.mpg"), &o));
+    ASSERT_TRUE(enc.SetOutputFile(idx, Path("held.mpg"), &o));
     TRecorder rec;
     rec.Attach(enc);
     ASSERT_TRUE(enc.Start(1));
     ASSERT_TRUE(RunUntil([&] { return rec.AllDone.load(); }));
     enc.WaitForEnd();
     ASSERT_EQ(rec.Terminates.size(), 2u);
-    EXPECT_TRUE(rec.Terminates[0].Exception);
-    EXPECT_FALSE(rec.Terminates[0].ExceptionMsg.isEmpty());
-    EXPECT_FALSE(QFile::exists(Path("gone.mpg")));
+    EXPECT_TRUE(rec.Terminates[0].Finished) << qPrintable(rec.Terminates[0].ExceptionMsg);
+    EXPECT_EQ(painted.load(), 11);
+    TFileFacts f;
+    ASSERT_TRUE(Probe(Path("held.mpg"), &f));
+    EXPECT_NEAR(f.Duration, 10.0 / 15, 0.1);
+    enc.ClearTasks();
+    EXPECT_TRUE(held.expired()) << "the source goes with the task list";
 }

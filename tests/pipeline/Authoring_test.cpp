@@ -371,6 +371,7 @@ protected:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", Bin.path().toUtf8());
         Main().StartButtonClick();
+        WaitForRun();
         qputenv("PATH", path);
     }
 
@@ -380,6 +381,7 @@ protected:
 TEST_F(AuthoredDiscTest, MenuButtonsLeadToTheirTitlesAndBack) {
     Prepare(3, false);
     Main().StartButtonClick();
+    WaitForRun();
     ASSERT_EQ(Main().LastOutcome.Result, TRunOutcome::Done) << Marks.join(QLatin1Char('\n')).toStdString();
     const QString dvd = Main().LastWorkFolder + QStringLiteral("/dvd_out");
     const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {dvd});
@@ -404,6 +406,7 @@ TEST_F(AuthoredDiscTest, MenuButtonsLeadToTheirTitlesAndBack) {
 TEST_F(AuthoredDiscTest, WithoutMenuTheDiscStartsTitleOne) {
     Prepare(2, true);
     Main().StartButtonClick();
+    WaitForRun();
     ASSERT_EQ(Main().LastOutcome.Result, TRunOutcome::Done);
     TNavigator nav(Main().LastWorkFolder + QStringLiteral("/dvd_out"));
     ASSERT_TRUE(nav.Ok);

@@ -56,6 +56,7 @@ TEST_F(BurnRunTest, ARunEndsWithABurnedAndEjectedDisc) {
     Prepare();
     TMainForm& m = Main();
     m.StartButtonClick();
+    WaitForRun();
     ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << Marks.join(QLatin1Char('\n')).toStdString();
     const QStringList lines = BurnLines();
     ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
@@ -78,6 +79,7 @@ TEST_F(BurnRunTest, ARunEndsWithABurnedAndEjectedDisc) {
 
     // A second run never overwrites the first image.
     m.StartButtonClick();
+    WaitForRun();
     ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << m.LastOutcome.Message.toStdString();
     EXPECT_NE(QString::fromStdString(m.Burner.LastImagePath()), image);
     EXPECT_TRUE(QFileInfo::exists(image));
@@ -89,6 +91,7 @@ TEST_F(BurnRunTest, AFailedBurnIsShownAndStillEjects) {
     // Every packet is taken; the drive reports the failure only when its cache is flushed.
     m.Burner.VirtualRecorder()->InjectSyncFailure();
     m.StartButtonClick();
+    WaitForRun();
     EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     ASSERT_FALSE(BurnLines().isEmpty());
     EXPECT_TRUE(BurnLines().last().contains(QStringLiteral(" >>> WRITE DONE WITH ERROR (Hardware Error 3072: write error")))
@@ -98,6 +101,7 @@ TEST_F(BurnRunTest, AFailedBurnIsShownAndStillEjects) {
 
     m.Burner.VirtualRecorder()->InjectWriteError(64);
     m.StartButtonClick();
+    WaitForRun();
     EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_TRUE(Prompts.Messages.contains(QStringLiteral("Burning failed")));
     ASSERT_FALSE(BurnLines().isEmpty());
@@ -110,6 +114,7 @@ TEST_F(BurnRunTest, AFailedBurnKeepsTheWorkAndBurnAgainWritesTheDisc) {
     TMainForm& m = Main();
     m.Burner.VirtualRecorder()->InjectWriteError(64);
     m.StartButtonClick();
+    WaitForRun();
     ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     ASSERT_FALSE(m.LastOutcome.AuthoredFolder.isEmpty());
     EXPECT_TRUE(m.BurnAgain1->isEnabled());
@@ -118,6 +123,7 @@ TEST_F(BurnRunTest, AFailedBurnKeepsTheWorkAndBurnAgainWritesTheDisc) {
     m.Burner.VirtualRecorder()->ClearFaults();
     Prompts.Messages.clear();
     m.BurnAgain1->trigger();
+    WaitForRun();
     ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << m.LastOutcome.Message.toStdString();
     EXPECT_EQ(QFileInfo(title).lastModified(), converted) << "nothing was converted again";
     const QString image = QString::fromStdString(m.Burner.LastImagePath());
@@ -139,6 +145,7 @@ TEST_F(BurnRunTest, TheWindowAsksBeforeItErasesADiscThatHoldsData) {
     qputenv("ORDAVINE_VIRTUAL_RECORDER", "medium=dvd+rw,content=data");
     Prompts.Answer = QMessageBox::No;
     m.StartButtonClick();
+    WaitForRun();
     const QString first = Temp.filePath(QStringLiteral("HOLIDAY_2019.iso"));
     const QByteArray untouched = [&] {
         QFile f(first);
@@ -164,6 +171,7 @@ TEST_F(BurnRunTest, TheWindowAsksBeforeItErasesADiscThatHoldsData) {
     Prompts.Messages.clear();
     Prompts.Answer = QMessageBox::Yes;
     m.StartButtonClick();
+    WaitForRun();
     qunsetenv("ORDAVINE_VIRTUAL_RECORDER");
     ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << m.LastOutcome.Message.toStdString();
     EXPECT_EQ(Prompts.Messages.filter(QStringLiteral("Erase it")).size(), 1)
@@ -219,6 +227,7 @@ TEST_F(BurnRunTest, CancelDuringTheBurnAsksFirst) {
         Prompts.Messages.clear();
         Prompts.Answer = c.Answer;
         m.StartButtonClick();
+        WaitForRun();
         rec->ClearFaults();
         EXPECT_TRUE(clicked);
         EXPECT_EQ(m.LastOutcome.Result, c.Result) << m.LastOutcome.Message.toStdString();

@@ -60,6 +60,7 @@ TEST_F(CreationRunTest, ARunEndsWithAnAuthoredDiscFolder) {
     QList<int> captions;
     Conv().cbShutdownPC->setChecked(true);
     Main().StartButtonClick();
+    WaitForRun();
     EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Done) << Marks.join(QLatin1Char('\n')).toStdString();
     const QString w = Main().LastWorkFolder;
     EXPECT_EQ(w, Temp.path() + QStringLiteral("/parvenor_temp/1"));
@@ -80,6 +81,7 @@ TEST_F(CreationRunTest, SkipMenuAuthorsTitlesOnly) {
     App->SettingsForm->cbSkipMenu->setChecked(true);
     App->SettingsForm->cbDeleteTempFiles->setChecked(false);
     Main().StartButtonClick();
+    WaitForRun();
     ASSERT_EQ(Main().LastOutcome.Result, TRunOutcome::Done) << Marks.join(QLatin1Char('\n')).toStdString();
     const QString w = Main().LastWorkFolder;
     EXPECT_FALSE(QFileInfo::exists(w + QStringLiteral("/premenu.mpg")));
@@ -93,6 +95,7 @@ TEST_F(CreationRunTest, DeleteTemporaryFilesAfterASuccessfulRun) {
     App->SettingsForm->cbSkipMenu->setChecked(true);
     App->SettingsForm->cbDeleteTempFiles->setChecked(true);
     Main().StartButtonClick();
+    WaitForRun();
     ASSERT_EQ(Main().LastOutcome.Result, TRunOutcome::Done);
     EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder));
 }
@@ -109,6 +112,7 @@ TEST_F(CreationRunTest, CancelDuringConversion) {
         Conv().CancelButton->click();
     });
     Main().StartButtonClick();
+    WaitForRun();
     EXPECT_EQ(pauseCaptions, (QStringList{QStringLiteral("Resume"), QStringLiteral("Pause")}));
     EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Cancelled);
     EXPECT_TRUE(Prompts.Messages.contains(QStringLiteral("Conversion cancelled.")));
@@ -124,6 +128,7 @@ TEST_F(CreationRunTest, ATitleFailingMidRunEndsTheRun) {
     // on a machine of two cores, so the last may already be open).
     QTimer::singleShot(50, [this] { QFile(Files[2]).resize(0); });
     Main().StartButtonClick();
+    WaitForRun();
     EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
     ASSERT_EQ(Marks.size(), 1);
     EXPECT_TRUE(Marks[0].startsWith(QStringLiteral("Conversion terminated with error: ")));
@@ -143,6 +148,7 @@ TEST_F(CreationRunTest, ChecksBeforeTheRun) {
     lengthen(15'000);
     Prompts.Answer = QMessageBox::No;
     m.StartButtonClick();
+    WaitForRun();
     EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_EQ(m.LastOutcome.ExitStatus, esCapacity);
     EXPECT_EQ(Prompts.Messages.last(), QStringLiteral("The ouput size may be over the selected disk.\r\nWould you like to continue?"));
@@ -152,6 +158,7 @@ TEST_F(CreationRunTest, ChecksBeforeTheRun) {
     m.cmbDVDType->setCurrentIndex(1);
     Prompts.Answer = QMessageBox::Yes;
     m.StartButtonClick();
+    WaitForRun();
     EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_TRUE(Prompts.Messages.last().startsWith(QStringLiteral("Not enough free space on drive /"))) << Prompts.Messages.last().toStdString();
     EXPECT_TRUE(Prompts.Messages.last().contains(QStringLiteral(" MB required for temporary files")));
@@ -159,11 +166,13 @@ TEST_F(CreationRunTest, ChecksBeforeTheRun) {
     lengthen(1);
     App->SettingsForm->edTempFolder->clear();
     m.StartButtonClick();
+    WaitForRun();
     EXPECT_TRUE(Prompts.Messages.last().startsWith(QStringLiteral("Not enough free space on drive \r\n")));
     // An empty title list is refused with a message.
     m.ClearAll1Click();
     App->SettingsForm->edTempFolder->setText(Temp.path());
     m.StartButtonClick();
+    WaitForRun();
     EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_TRUE(Prompts.Messages.last().contains(QStringLiteral("no titles")));
 }
@@ -176,6 +185,7 @@ TEST_F(CreationRunTest, UncreatableTemporaryFolderIsReported) {
     f.close();
     App->SettingsForm->edTempFolder->setText(blocked + QStringLiteral("/sub"));
     Main().StartButtonClick();
+    WaitForRun();
     EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_EQ(Marks, QStringList{QStringLiteral("Cannot create temporary directory ") + blocked +
                                  QStringLiteral("/sub|CLM_TempDirCreate")});
@@ -198,6 +208,7 @@ TEST_F(CreationRunTest, EscapeAsksAndNoSecondRunStartsWhileOneLasts) {
         m.StartButtonClick();
     });
     m.StartButtonClick();
+    WaitForRun();
     EXPECT_TRUE(startsOff);
     EXPECT_EQ(Prompts.Messages.count(QStringLiteral("Cancel the run?")), 2);
     EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Cancelled);

@@ -228,6 +228,7 @@ TEST_F(MenuDiscRunTest, ABrokenButtonEndsTheRunBeforeTheBurnAndKeepsTheFolder) {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", Bin.path().toUtf8() + ':' + path);
     m.StartButtonClick();
+    WaitForRun();
     qputenv("PATH", path);
 
     EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);

@@ -2,7 +2,6 @@
 // holds at every step, and the outcome each way a run can end.
 #include "burner/device/SCSILib.h"
 #include "burner/device/VirtualRecorder.h"
-#include "media/FrameInputAdapter.h"
 #include "pipeline/CreationRun.h"
 #include "project/Folders.h"
 #include "project/TitleList.h"
@@ -38,6 +37,9 @@ public:
     bool Armed = false; // a test's cancel is on its way
     std::function<void(TRunHost&, const TRunProgress&)> OnProgress;
     std::function<void(const QString&)> OnLog;
+    // Called on the run's own thread as it logs a line, before the line is posted here: a test
+    // acts at that exact point of the work.
+    std::function<void(const QString&)> OnWorkerLog;
 
     void Started(TRunControl& control) override { Control = &control; }
     void Progress(const TRunProgress& p) override {
@@ -99,7 +101,6 @@ protected:
     QString Temp;
     QString Clip;
     TFFEncoder Encoder;
-    TFrameInputAdapter Adapter;
     burner::TDiscBurner Burner;
     std::shared_ptr<burner::TVirtualRecorder> Rec;
     TTestHost Host;
@@ -113,7 +114,7 @@ protected:
         Burner.Device().SetDriveScanFolders(
             QFile::encodeName(Dir.filePath(QStringLiteral("sys"))).toStdString(),
             QFile::encodeName(Dir.filePath(QStringLiteral("dev"))).toStdString());
-        Burner.InitializeASPI(false, "", "");
+        Burner.ListDrives();
         Burner.SetUpForDriveList(QFile::encodeName(Temp).toStdString());
         Burner.SetWaitFunction([](unsigned) {});
         Rec = Burner.VirtualRecorder();
@@ -142,7 +143,11 @@ protected:
         return job;
     }
     TRunOutcome Run(const TDiscJob& job) {
-        TCreationRun run(Encoder, Adapter, Burner);
+        TCreationRun run(Encoder, Burner);
+        run.OnLogged = [this](const QString& line) {
+            if (Host.OnWorkerLog)
+                Host.OnWorkerLog(line);
+        };
         return run.Run(job, Host);
     }
     bool DiscWritten() const {
@@ -348,7 +353,7 @@ TEST_F(RunOutcomeTest, CancelHoldsAtEveryStep) {
         {"between authoring and the first write", false, false,
          [](TTestHost& h) {
              // The burner is not busy yet: the cancel must be remembered.
-             h.OnLog = [&h](const QString& line) {
+             h.OnWorkerLog = [&h](const QString& line) {
                  if (line == QStringLiteral("INSERTING STRUCTURE ON DVD"))
                      h.Control->Cancel();
              };
@@ -396,7 +401,7 @@ TEST_F(RunOutcomeTest, CancelDuringTheWriteReportsASpoiltDiscAndKeepsTheAuthored
         }
         QThread::msleep(5);
     });
-    Host.OnLog = [this](const QString& line) {
+    Host.OnWorkerLog = [this](const QString& line) {
         if (line == QStringLiteral("INSERTING STRUCTURE ON DVD"))
             Rec->InjectLongWriteInProgress(200);
     };
@@ -456,7 +461,7 @@ TEST_F(RunOutcomeTest, AnUnburnedAuthoredFolderIsKeptUnlessTheUserSaysDelete) {
 }
 
 TEST_F(RunOutcomeTest, ASecondRunIsRefusedWhileOneLasts) {
-    TCreationRun run(Encoder, Adapter, Burner);
+    TCreationRun run(Encoder, Burner);
     TTestHost inner;
     TRunOutcome nested;
     Host.OnProgress = [&](TRunHost&, const TRunProgress& p) {
@@ -513,7 +518,8 @@ TEST_F(RunOutcomeTest, CancelWhileTheDriveFormatsLeavesTheDiscUnwritten) {
 }
 
 // The disc may be changed while the titles convert: what it holds is read again before the
-// burn, and a disc the user did not agree to write over is refused there, before any write.
+// burn, and a disc the user did not agree to write over is refused there, before any write. The
+// questions all come before the work starts: the swapped disc is refused without one.
 TEST_F(RunOutcomeTest, ADiscChangedDuringTheConversionIsCheckedAgainBeforeTheBurn) {
     struct TCase {
         const char* Name;
@@ -526,14 +532,14 @@ TEST_F(RunOutcomeTest, ADiscChangedDuringTheConversionIsCheckedAgainBeforeTheBur
          "Set-top players do not read a second session", 0},
         {"a DVD-RAM holding data, not to be erased", burner::mtDVDRAM,
          burner::TRecorderContent::Data,
-         "holds the volume \"HOLIDAY_2019\" (50 MB) and was not erased", 1},
+         "holds the volume \"HOLIDAY_2019\" (50 MB) and was not erased", 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Rec->InsertMedium(burner::mtDVDR);
         Rec->ClearCommands();
         Host = TTestHost();
-        Host.OnLog = [&](const QString& line) {
+        Host.OnWorkerLog = [&](const QString& line) {
             if (line == QStringLiteral("INSERTING STRUCTURE ON DVD")) {
                 ASSERT_TRUE(Rec->InsertMediumWithContent(c.Medium, c.Content));
             }

@@ -3,6 +3,7 @@
 #include "gui/ErrorReport.h"
 #include "project/Folders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QSettings>
@@ -28,6 +29,11 @@ void TAppFixture::Start() {
     App = std::make_unique<TApplication>();
     QObject::connect(App->Reporter.get(), &TErrorReporter::OnReport,
                      [this](const QString& message, const QString& mark) { Marks << message + QStringLiteral("|") + mark; });
+}
+
+void TAppFixture::WaitForRun() {
+    while (App && Main().RunActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void TAppFixture::TearDown() {

@@ -22,5 +22,8 @@ protected:
     void TearDown() override;
     void Start();
     TMainForm& Main() { return *App->MainForm; }
+    // Turns the events until the window's run has ended and its end has reached the window (the
+    // window itself never waits: a run works on a thread of its own).
+    void WaitForRun();
     QStringList LogLines() const { return EventsLog() ? EventsLog()->Lines() : QStringList(); }
 };

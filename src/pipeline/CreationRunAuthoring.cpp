@@ -1,0 +1,260 @@
+// The authoring part of a creation run, on the run's thread: the work folder and the conversion
+// tasks, the titles and the menu video converted, the menu's subpictures, dvdauthor and the check
+// of the authored disc.
+#include "pipeline/CreationRun.h"
+
+#include "pipeline/Authoring.h"
+#include "pipeline/CreationRunParts.h"
+#include "pipeline/DiscCheck.h"
+#include "pipeline/Subpictures.h"
+#include "project/Estimate.h"
+#include "project/Folders.h"
+#include "project/ProjectFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <unistd.h>
+
+using namespace creationrun;
+
+namespace {
+
+QString Clock(qint64 ms) {
+    return FormatDuration(ms * 1000);
+}
+
+} // namespace
+
+bool TCreationRun::Prepare() {
+    if (!PrepareWorkFolder(FJob.TempFolder, &FWorkFolder, FPlan.KeptUnburned, &FWorkClaim)) {
+        Fail(TRunStep::Preparing, esWorkFolder,
+             QStringLiteral("Cannot create temporary directory ") + FJob.TempFolder,
+             QStringLiteral("CLM_TempDirCreate"));
+        return false;
+    }
+    if (!FWorkClaim.Held())
+        Log(FWorkClaim.Error() +
+            QStringLiteral("; another run at the same time could use this work folder too."));
+    TTaskError error;
+    if (!BuildTitleTasks(FEncoder, FJob.Titles, FJob.Standard, FWorkFolder, FTasks, &error)) {
+        const QString who = error.Title >= 0 && error.Title < FJob.Titles.size()
+                                ? TitleLabel(error.Title, FJob.Titles[error.Title])
+                                : QString();
+        Fail(TRunStep::Preparing, esConversion, who + error.Message, error.Mark);
+        return false;
+    }
+    if (!FJob.SkipMenu && !FMenuTask.Add(FEncoder, FJob.Standard, FWorkFolder, &error)) {
+        Fail(TRunStep::Preparing, esConversion, error.Message, error.Mark);
+        return false;
+    }
+    // What only the whole run knows: the length to fit on the disc and the disc's frame shape.
+    int64_t total = 0;
+    for (const TVideoFile& f : FJob.Titles)
+        total += std::max<int64_t>(0, f.TimeEnd - f.TimeStart);
+    FEncoder.SetTotalTitleLength(total);
+    FEncoder.SetDiscType(FJob.DiscType);
+    FEncoder.SetQuality(FJob.Quality);
+    FEncoder.SetDiscAspect(FEncoder.DecideDiscAspect());
+    return !FDecided;
+}
+
+// ---- Step 1 ----
+
+bool TCreationRun::Convert() {
+    if (FDecided)
+        return false;
+    FEncoder.OnProgress = [this](TFFEncoder*, const TProgressInfo& info) {
+        FFEncoderProgress(info);
+    };
+    FEncoder.OnTerminate = [this](TFFEncoder*, const TTerminateInfo& info) {
+        FFEncoderTerminate(info);
+    };
+    // The gauges move from the converting threads themselves: nothing waits for the host.
+    FEncoder.SetProgressOnWorkers(true);
+    {
+        std::lock_guard lock(FProgressLock);
+        FProgress.Tasks = FEncoder.TasksCount();
+        FProgress.Task = 1;
+    }
+    SetStep(TRunStep::Converting,
+            QStringLiteral("Step 1: Converting videos to DVD-compatible format..."), 0, 0);
+    FConversionStart = QDateTime::currentDateTime();
+    FTaskOutputs.clear();
+    for (const TOutputOptions& o : FTasks.Outputs)
+        FTaskOutputs << o.FileName;
+    if (!FJob.SkipMenu)
+        FTaskOutputs << FMenuTask.Output.FileName;
+    FTaskFinished.assign(size_t(FTaskOutputs.size()), false);
+    FTaskFailed = false;
+    if (!FEncoder.Start(TFFEncoder::TasksAtOnce())) {
+        Fail(TRunStep::Converting, esConversion,
+             QStringLiteral("Conversion terminated with error: ") + FEncoder.LastErrMsg(),
+             QStringLiteral("CLM_Terminate"));
+        return false;
+    }
+    // A cancel whose stop came before the encoder started is honoured now.
+    if (FCancelled)
+        FEncoder.Stop();
+    {
+        std::unique_lock lock(FSignalLock);
+        FSignal.wait(lock, [this] { return FConversionEnded; });
+    }
+    if (FTaskFailed)
+        RemoveUnfinishedOutputs();
+    FTasks.Inputs.clear();
+    FTasks.Outputs.clear();
+    return !FCancelled && !FDecided;
+}
+
+void TCreationRun::FFEncoderProgress(const TProgressInfo& info) {
+    if (FStep != TRunStep::Converting || FDecided)
+        return;
+    int current = 0, totalGauge = 0;
+    if (!ProgressValues(FEncoder.TasksCount(), info.TaskIndex, info.CurrentDuration,
+                        info.TotalDuration, &current, &totalGauge))
+        return; // unknown length: the gauges stay as they are
+    const qint64 elapsed = FElapsed.elapsed();
+    const double fraction = (info.TaskIndex + double(info.CurrentDuration) / info.TotalDuration) /
+                            std::max(1, FEncoder.TasksCount());
+    const qint64 left = RemainingMs(fraction, elapsed);
+    std::lock_guard lock(FProgressLock);
+    FProgress.Task = info.TaskIndex + 1;
+    FProgress.StepPercent = std::clamp(current, 0, 100);
+    FProgress.TotalPercent = std::clamp(totalGauge, 0, 100);
+    FProgress.RemainingMs = left;
+    FProgress.Status =
+        QStringLiteral("Elapsed %1, remaining %2")
+            .arg(Clock(elapsed), left < 0 ? QStringLiteral("--:--:--") : Clock(left));
+    SendProgress();
+}
+
+void TCreationRun::FFEncoderTerminate(const TTerminateInfo& info) {
+    if (info.TaskIndex >= 0) {
+        if (size_t(info.TaskIndex) < FTaskFinished.size())
+            FTaskFinished[size_t(info.TaskIndex)] = info.Finished;
+        FTaskFailed = FTaskFailed || info.Exception;
+        if (info.Exception && !FCancelled) {
+            // A title that cannot be converted ends the run: no disc without that title.
+            const int title = info.TaskIndex;
+            const QString who =
+                title < FJob.Titles.size() ? TitleLabel(title, FJob.Titles[title]) : QString();
+            Fail(TRunStep::Converting, esConversion,
+                 QStringLiteral("Conversion terminated with error: ") + who + info.ExceptionMsg,
+                 QStringLiteral("CLM_Terminate"), {who + info.ExceptionMsg});
+        }
+        return;
+    }
+    {
+        std::lock_guard lock(FSignalLock);
+        FConversionEnded = true;
+    }
+    FSignal.notify_all();
+}
+
+// A failed title stops the conversion (the transcoder starts no task after it and stops those
+// under way): what the other titles left half-written, or empty, is no title either. Titles that
+// were finished stay with the kept work folder.
+void TCreationRun::RemoveUnfinishedOutputs() {
+    QStringList removed;
+    for (qsizetype i = 0; i < FTaskOutputs.size(); ++i) {
+        const QFileInfo file(FTaskOutputs[i]);
+        if (FTaskFinished[size_t(i)] || !file.isFile() || file.isSymLink())
+            continue;
+        if (::unlink(QFile::encodeName(file.filePath()).constData()) == 0)
+            removed << file.fileName();
+        else
+            Log(QStringLiteral("Cannot remove the unfinished %1: %2")
+                    .arg(file.filePath(), OsReason(errno)));
+    }
+    if (!removed.isEmpty())
+        Log(QStringLiteral("Unfinished files removed: ") + removed.join(QStringLiteral(", ")));
+}
+
+// ---- Step 2 ----
+
+bool TCreationRun::Author() {
+    QStringList labels;
+    for (const TVideoFile& f : FJob.Titles)
+        labels << f.DestinationTitle;
+    const TMenuLayout layout = RunMenuLayout(FJob.Menu, labels, FJob.Standard);
+    if (!FJob.SkipMenu) {
+        SetStep(TRunStep::Subpictures,
+                QStringLiteral("Step 1: Converting videos to DVD-compatible format..."), 100, 60);
+        const TStepResult r = MakeMenuSubpictures(ProgramFolder(), FWorkFolder, FJob.Standard,
+                                                  FJob.Menu, layout, &FCancelled);
+        if (FCancelled)
+            return false;
+        if (!r.Ok) {
+            Fail(TRunStep::Subpictures, esSubpictures, QStringLiteral("Error creating DVD Menu"),
+                 QStringLiteral("CLM_spumux"), QStringList{r.Message} + r.LogLines);
+            return false;
+        }
+    }
+    SetStep(TRunStep::Authoring, QStringLiteral("Step 2: Building DVD structure..."), 0, 60);
+    // The gauge creeps on while dvdauthor works, at a pace that follows the conversion's length.
+    TTicker ticker;
+    const int interval =
+        AuthoringTimerInterval(FConversionStart.msecsTo(QDateTime::currentDateTime()));
+    if (interval > 0)
+        ticker.Start(interval, [this] {
+            std::lock_guard lock(FProgressLock);
+            if (FProgress.StepPercent <= 97) {
+                ++FProgress.StepPercent;
+                SendProgress();
+            }
+        });
+    QStringList chapters;
+    for (const TVideoFile& f : FJob.Titles)
+        chapters << ChapterList(f.TrimmedLength, FJob.ChapterMinutes);
+    // A disc of more than one layer changes layers where a cell starts, on a whole ECC block:
+    // its titles get plain cells every few seconds besides their chapters. A single layer disc
+    // is authored as it always was.
+    std::vector<TTitleCells> cells;
+    if (FJob.DiscType == TDiscType::DVD9 || FPlan.EstimateMB > DiscCapacity[0]) {
+        std::vector<qint64> bytes, lengths;
+        for (int i = 0; i < FJob.Titles.size(); ++i) {
+            bytes.push_back(
+                QFileInfo(FWorkFolder + QStringLiteral("/title%1.mpg").arg(i + 1)).size());
+            lengths.push_back(FJob.Titles[i].TrimmedLength);
+        }
+        const auto middle = DiscMiddleInTitles(bytes, lengths);
+        for (size_t i = 0; i < lengths.size(); ++i)
+            cells.push_back(LayerBreakCells(lengths[i], chapters[qsizetype(i)], middle[i].first,
+                                            middle[i].second));
+    }
+    const TStepResult r =
+        AuthorDvd(FWorkFolder, static_cast<int>(FJob.Titles.size()), FJob.Standard,
+                  FJob.SkipMenu ? nullptr : &layout, chapters, &FCancelled, cells);
+    ticker.Stop();
+    if (FCancelled)
+        return false;
+    if (!r.Ok) {
+        Fail(TRunStep::Authoring, esAuthoring, QStringLiteral("Building DVD structure"),
+             QStringLiteral("CLM_dvdauthor"), QStringList{r.Message} + r.LogLines);
+        return false;
+    }
+    // Nothing is burned that a player could not use; the authored folder stays for inspection.
+    const QString authored = FWorkFolder + QStringLiteral("/dvd_out");
+    const TStepResult check =
+        CheckDiscBeforeBurn(FWorkFolder, FJob.Titles, !FJob.SkipMenu, &FCancelled);
+    if (FCancelled)
+        return false;
+    if (!check.Ok) {
+        FAuthored = authored;
+        Fail(TRunStep::Authoring, esAuthoring, check.Message, QStringLiteral("CLM_disccheck"),
+             check.LogLines);
+        return false;
+    }
+    for (const QString& line : check.LogLines)
+        Log(line);
+    // The authored disc is the user's evening of work: it stays until it has been burned.
+    QString why;
+    if (!WriteFileAtomically(FWorkFolder + QLatin1Char('/') + QLatin1String(NotBurnedMarker),
+                             "The authored disc in dvd_out has not been burned yet.\n", &why))
+        Log(QStringLiteral("Cannot mark the authored disc as not yet burned (%1): a later run "
+                           "may not ask before it deletes it.")
+                .arg(why));
+    FAuthored = authored;
+    return true;
+}
