@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     auto rec = burner.VirtualRecorder();
     rec->SetImagePath((dir / "recorder.iso").string());
     rec->InsertMedium(mtDVDPLUSRDL);
-    burner.InitializeASPI(false, "", "");
+    burner.ListDrives();
     burner.SelectDevice(burner.DeviceCount() - 1);
     burner.SetUDFBridge(true);
     burner.SetVolumeID("BENCH");

@@ -130,7 +130,7 @@ void SetUpDeviceList(TSCSIDevice& dev, const std::string& folder, TScsiTransport
 }
 
 void RunDriveSession(TSCSIDevice& dev) {
-    if (!dev.InitializeASPI(false, "", "/dev/null") || dev.DeviceCount() == 0)
+    if (!dev.ListDrives("/dev/null") || dev.DeviceCount() == 0)
         return;
     (void)dev.GetDeviceName(0);
     dev.SelectDevice(0);

@@ -205,14 +205,15 @@ public:
     void SetWaitFunction(TWaitFunction Wait);
 
     // ---- device list and selection ----
-    bool InitializeASPI(bool NoInternalASPI, const std::string& ASPIDLLPath,
-                        const std::string& Reserved1);
+    // Lists the system's optical drives, then the virtual recorder (false while an operation
+    // runs, or when no drive is listed).
+    bool ListDrives();
     std::uint16_t DeviceCount() const;
     std::string GetDeviceName(int DeviceIndex) const; // empty beyond the list
     bool SelectDevice(int DeviceIndex);
     bool SelectDeviceByLetter(char DriveLetter);
     bool DeviceCan(int DeviceCapabilityID);
-    // The virtual recorder (the last entry of the list after InitializeASPI).
+    // The virtual recorder (the last entry of the list after ListDrives).
     std::shared_ptr<TVirtualRecorder> VirtualRecorder() const;
     // Prepares the recorder for the program's drive list: each burn's image lands in
     // TempFolder, named after the volume label; LastImagePath tells which file.

@@ -68,11 +68,10 @@ void TDiscBurner::SetWaitFunction(TWaitFunction Wait) {
 
 // ---- device list ----
 
-bool TDiscBurner::InitializeASPI(bool NoInternalASPI, const std::string& ASPIDLLPath,
-                                 const std::string& Reserved1) {
+bool TDiscBurner::ListDrives() {
     if (!DriveIdle())
         return false;
-    return FDevice->InitializeASPI(NoInternalASPI, ASPIDLLPath, Reserved1);
+    return FDevice->ListDrives();
 }
 
 std::uint16_t TDiscBurner::DeviceCount() const {

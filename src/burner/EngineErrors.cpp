@@ -14,8 +14,8 @@ TEngineError DriveFailure(const TSCSIDevice& Device, const std::string& Doing) {
         return {ErrorDriveTimedOut, Doing};
     case TAnswerKind::TransportFailed:
         return {ErrorTransport,
-                (Device.LastWinError != 0
-                     ? std::string(std::strerror(static_cast<int>(Device.LastWinError)))
+                (Device.LastSystemError != 0
+                     ? std::string(std::strerror(static_cast<int>(Device.LastSystemError)))
                      : std::string("the adapter reported a failure")) +
                     " while " + Doing};
     default:

@@ -560,7 +560,7 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
 
     burner::TDiscBurner burner;
     burner.SetCacheSize(32);
-    burner.InitializeASPI(false, std::string(), std::string());
+    burner.ListDrives();
     if (options.ListDrives) {
         for (int i = 0; i < burner.DeviceCount(); ++i)
             std::fprintf(out, "%d: %s%s\n", i, burner.GetDeviceName(i).c_str(),

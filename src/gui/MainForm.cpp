@@ -106,7 +106,7 @@ void TMainForm::FormCreate() {
     // run points it at the preferences' temporary folder.
     Burner.SetCacheSize(32);
     Burner.SetUDFBridge(false);
-    Burner.InitializeASPI(false, std::string(), std::string());
+    Burner.ListDrives();
     Burner.SetUpForDriveList(
         QFile::encodeName(DocumentsFolder() + QStringLiteral("/Parvenor/Ordavine/Output"))
             .toStdString());

@@ -174,7 +174,7 @@ TEST(BurnEnding, ASecondOpenerIsRefusedWhileABurnHoldsTheDrive) {
     TSCSIDevice other;
     other.SetDriveScanFolders(rig.Dir / "sys", rig.Dir / "dev");
     other.SetVirtualRecorder(rig.Rec);
-    ASSERT_TRUE(other.InitializeASPI(false, "", ""));
+    ASSERT_TRUE(other.ListDrives());
     ASSERT_TRUE(other.SelectDevice(0));
     std::uint32_t whileBurning = 0;
     rig.OnNextWait([&] { whileBurning = other.ClaimDrive(); });

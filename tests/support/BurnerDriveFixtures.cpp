@@ -12,7 +12,7 @@ TBurnRig::TBurnRig(burner::TMedium Medium, std::uint32_t Capacity) {
     Rec = Burner.VirtualRecorder();
     Rec->SetImagePath(Dir / "disc.iso");
     Rec->InsertMedium(Medium, Capacity);
-    Burner.InitializeASPI(false, "", "");
+    Burner.ListDrives();
     Burner.SelectDevice(Burner.DeviceCount() - 1);
     Burner.SetWaitFunction([this](unsigned Ms) {
         std::function<void()> hook;

@@ -213,7 +213,7 @@ void TSCSIDevice::TraceCommand(const TSRB_ExecSCSICmd& srb, bool passThrough) {
     const int millisecond = int(ms % 1000);
     const int second = int((ms / 1000) % 60);
     const int minute = int((ms / 60000) % 60);
-    WriteTrace(FormatTraceLine(srb, minute, second, millisecond, passThrough, LastWinError) +
+    WriteTrace(FormatTraceLine(srb, minute, second, millisecond, passThrough, LastSystemError) +
                "\r\n");
 }
 

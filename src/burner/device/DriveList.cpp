@@ -63,9 +63,7 @@ void TSCSIDevice::SetVirtualRecorder(std::shared_ptr<TVirtualRecorder> recorder)
         FRecorder = std::move(recorder);
 }
 
-bool TSCSIDevice::InitializeASPI(bool NoInternalASPI, const std::string& ASPIDLLPath,
-                                 const std::string& Reserved1) {
-    (void)ASPIDLLPath; // the virtual recorder is built in; no library to load
+bool TSCSIDevice::ListDrives(const std::string& tracePath) {
     ReleaseDrive();
     CloseHandle();
     // The record is cleared, the trace with it; a new one is opened when asked for.
@@ -73,66 +71,69 @@ bool TSCSIDevice::InitializeASPI(bool NoInternalASPI, const std::string& ASPIDLL
     ClearRecord();
     for (auto& route : FRoutes)
         route = TRoute{};
-    if (!Reserved1.empty())
-        OpenTrace(Reserved1);
+    if (!tracePath.empty())
+        OpenTrace(tracePath);
 
     NoOfDevices = 0;
-    DoNotUseSPTI = NoInternalASPI;
     char nextLetter = 'C';
-    bool anyOpened = false;
+    if (FScanEnabled)
+        ListRealDrives(nextLetter);
+    // The virtual recorder comes after the real drives.
+    if (FVirtualEnabled && NoOfDevices < MaxDevices && nextLetter <= 'Z')
+        ListVirtualRecorder(nextLetter);
+    return DrivesListed;
+}
 
+// The optical drives sysfs knows, each given the next drive letter. A drive that cannot be
+// opened is left out (its system error goes to the trace).
+void TSCSIDevice::ListRealDrives(char& nextLetter) {
     struct TPending { // drives without a SCSI address, listed after the others
         TDeviceEntry Entry;
         std::unique_ptr<TScsiTransport> Transport;
     };
     std::vector<TPending> unaddressed;
+    // Keep one slot for the virtual recorder.
+    const int realLimit = MaxDevices - (FVirtualEnabled ? 1 : 0);
+    for (const TFoundDrive& drive : FindOpticalDrives(FSysClassBlock, FDevDir)) {
+        if (NoOfDevices + int(unaddressed.size()) >= realLimit || nextLetter > 'Z')
+            break;
+        const char letter = nextLetter;
+        auto transport = std::make_unique<TSgIoTransport>(drive.DevicePath, FIoctl);
+        const uint32_t error = transport->Open();
+        if (transport->ReadWriteError() != 0)
+            WriteTrace(FormatText("System Error Code: %u\r\n", transport->ReadWriteError()));
+        if (error != 0) {
+            WriteTrace(FormatText("System Error Code: %u\r\n", error));
+            continue;
+        }
+        ++nextLetter;
+        DrivesListed = RealDrivesListed = true;
+        DriveLetter = letter;
 
-    if (!DoNotUseSPTI) {
-        // Keep one slot for the virtual recorder.
-        const int realLimit = MaxDevices - (FVirtualEnabled ? 1 : 0);
-        for (const TFoundDrive& drive : FindOpticalDrives(FSysClassBlock, FDevDir)) {
-            if (NoOfDevices + int(unaddressed.size()) >= realLimit || nextLetter > 'Z')
-                break;
-            const char letter = nextLetter;
-            auto transport = std::make_unique<TSgIoTransport>(drive.DevicePath, FIoctl);
-            const uint32_t error = transport->Open();
-            if (transport->ReadWriteError() != 0)
-                WriteTrace(FormatText("System Error Code: %u\r\n", transport->ReadWriteError()));
-            if (error != 0) {
-                WriteTrace(FormatText("System Error Code: %u\r\n", error));
-                continue;
-            }
-            ++nextLetter;
-            anyOpened = true;
-            DriveLetter = letter;
-
-            TDeviceEntry entry;
-            entry.DriveLetter = letter;
-            entry.DeviceType = 5;
-            if (drive.HasAddress) {
-                entry.HaId = drive.Host;
-                entry.Target = drive.Target;
-                entry.Lun = drive.Lun;
-            }
-            std::string vendor, product, revision;
-            InquireDrive(*transport, vendor, product, revision);
-            entry.Name =
-                EntryName(entry.HaId, entry.Target, entry.Lun, letter, vendor, product, revision);
-            WriteTrace(FormatText("%c: %d - ( %s)\r\n", letter, 5, entry.Name.c_str()));
-            transport->Close();
-            if (drive.HasAddress) {
-                FRoutes[NoOfDevices].Transport = transport.get();
-                FRoutes[NoOfDevices].Owned = std::move(transport);
-                Devices[NoOfDevices++] = std::move(entry);
-            } else {
-                unaddressed.push_back({std::move(entry), std::move(transport)});
-            }
+        TDeviceEntry entry;
+        entry.DriveLetter = letter;
+        entry.DeviceType = 5;
+        if (drive.HasAddress) {
+            entry.HaId = drive.Host;
+            entry.Target = drive.Target;
+            entry.Lun = drive.Lun;
+        }
+        std::string vendor, product, revision;
+        InquireDrive(*transport, vendor, product, revision);
+        entry.Name =
+            EntryName(entry.HaId, entry.Target, entry.Lun, letter, vendor, product, revision);
+        WriteTrace(FormatText("%c: %d - ( %s)\r\n", letter, 5, entry.Name.c_str()));
+        transport->Close();
+        if (drive.HasAddress) {
+            FRoutes[NoOfDevices].Transport = transport.get();
+            FRoutes[NoOfDevices].Owned = std::move(transport);
+            Devices[NoOfDevices++] = std::move(entry);
+        } else {
+            unaddressed.push_back({std::move(entry), std::move(transport)});
         }
     }
 
-    int highestHa = -1;
-    for (int i = 0; i < NoOfDevices; ++i)
-        highestHa = std::max<int>(highestHa, Devices[i].HaId);
+    int highestHa = HighestAdapter();
     for (TPending& pending : unaddressed) {
         TDeviceEntry& entry = pending.Entry;
         entry.HaId = uint8_t(++highestHa);
@@ -144,25 +145,28 @@ bool TSCSIDevice::InitializeASPI(bool NoInternalASPI, const std::string& ASPIDLL
         FRoutes[NoOfDevices].Owned = std::move(pending.Transport);
         Devices[NoOfDevices++] = std::move(entry);
     }
-    if (anyOpened) {
-        ASPIInitialized = true;
-        UsingSPTI = true;
-    }
+}
 
-    // The virtual recorder comes after the real drives.
-    if (FVirtualEnabled && NoOfDevices < MaxDevices && nextLetter <= 'Z') {
-        TDeviceEntry entry;
-        entry.DriveLetter = nextLetter;
-        entry.DeviceType = 5;
-        entry.HaId = uint8_t(highestHa + 1);
-        std::string vendor, product, revision;
-        InquireDrive(*FRecorder, vendor, product, revision);
-        entry.Name = EntryName(entry.HaId, 0, 0, entry.DriveLetter, vendor, product, revision);
-        FRoutes[NoOfDevices].Transport = FRecorder.get();
-        Devices[NoOfDevices++] = std::move(entry);
-        ASPIInitialized = true;
-    }
-    return ASPIInitialized;
+// The recorder takes the next adapter number after the real drives.
+void TSCSIDevice::ListVirtualRecorder(char letter) {
+    TDeviceEntry entry;
+    entry.DriveLetter = letter;
+    entry.DeviceType = 5;
+    entry.HaId = uint8_t(HighestAdapter() + 1);
+    std::string vendor, product, revision;
+    InquireDrive(*FRecorder, vendor, product, revision);
+    entry.Name = EntryName(entry.HaId, 0, 0, entry.DriveLetter, vendor, product, revision);
+    FRoutes[NoOfDevices].Transport = FRecorder.get();
+    Devices[NoOfDevices++] = std::move(entry);
+    DrivesListed = true;
+}
+
+// The highest adapter number in the list so far, -1 for an empty list.
+int TSCSIDevice::HighestAdapter() const {
+    int highestHa = -1;
+    for (int i = 0; i < NoOfDevices; ++i)
+        highestHa = std::max<int>(highestHa, Devices[i].HaId);
+    return highestHa;
 }
 
 std::string TSCSIDevice::GetDeviceName(uint8_t DeviceIndex) const {
@@ -216,7 +220,7 @@ TScsiTransport* TSCSIDevice::CurrentTransport() {
 }
 
 bool TSCSIDevice::VirtualSelected() const {
-    return const_cast<TSCSIDevice*>(this)->CurrentTransport() == FRecorder.get() && ASPIInitialized;
+    return const_cast<TSCSIDevice*>(this)->CurrentTransport() == FRecorder.get() && DrivesListed;
 }
 
 } // namespace burner

@@ -29,7 +29,7 @@ TSCSIDevice::~TSCSIDevice() {
 uint32_t TSCSIDevice::ClaimDrive() {
     ReleaseDrive();
     TScsiTransport* transport = CurrentTransport();
-    if (!transport || !ASPIInitialized)
+    if (!transport || !DrivesListed)
         return ENODEV;
     CloseHandle();
     const uint32_t error = transport->Claim();
@@ -148,7 +148,7 @@ void TSCSIDevice::CloseHandle() {
 }
 
 uint8_t TSCSIDevice::ExecSCSICommand(TSRB_ExecSCSICmd& srb) {
-    if (!ASPIInitialized || HaID == 255 || Target == 255) {
+    if (!DrivesListed || HaID == 255 || Target == 255) {
         srb.SRB_Status = SS_ERR;
         return SS_ERR;
     }
@@ -176,13 +176,13 @@ uint8_t TSCSIDevice::ExecSCSICommand(TSRB_ExecSCSICmd& srb) {
         srb.SenseArea[2] = sense::IllegalRequest;
         srb.SenseArea[7] = 10;
         srb.SenseArea[12] = sense::AscInvalidFieldInCdb;
-        LastWinError = 0;
+        LastSystemError = 0;
     } else if (!transport) {
         srb.SRB_Status = SS_ERR;
-        LastWinError = ENODEV;
+        LastSystemError = ENODEV;
     } else {
         // Every transport's system error is kept: it tells a vanished drive from a refusal.
-        LastWinError = transport->Execute(srb);
+        LastSystemError = transport->Execute(srb);
         FOpenTransport = transport;
     }
     NormalizeSense(srb.SenseArea, sizeof srb.SenseArea);

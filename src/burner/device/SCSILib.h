@@ -7,7 +7,7 @@
 //
 // Typical use (the virtual recorder stands in for a drive):
 //   TSCSIDevice dev;
-//   dev.InitializeASPI(false, "", "");           // real drives, then the virtual recorder
+//   dev.ListDrives();                            // real drives, then the virtual recorder
 //   dev.SelectDevice(dev.DeviceCount() - 1);      // the recorder is last
 //   dev.VirtualRecorder()->InsertMedium(mtDVDR);
 //   TMedium m = dev.DiscIs();
@@ -52,7 +52,7 @@ constexpr uint8_t CloseSession = 2;
 constexpr uint8_t CloseStopFormat = 3; // DVD+RW
 constexpr uint8_t CloseFinalize = 6;   // DVD+R (DL)
 
-// The device record: everything InitializeASPI clears.
+// The device record: everything ListDrives clears.
 struct TSCSIDeviceRecord {
     std::array<uint8_t, 65536> tmpBuffer{};  // answers of the layer's own commands
     std::array<uint8_t, 65537> tmpBuffer2{}; // second buffer
@@ -60,11 +60,10 @@ struct TSCSIDeviceRecord {
     uint8_t NoOfDevices = 0;
     char DriveLetter = 0;
     uint8_t DeviceType = 0;
-    uint32_t LastWinError = 0;
+    uint32_t LastSystemError = 0; // errno of the last command's attempt; 0 when it was sent
     bool CloseFH = false;
-    bool DoNotUseSPTI = false;
-    bool ASPIInitialized = false;
-    bool UsingSPTI = false;
+    bool DrivesListed = false;     // the list holds a drive that commands can go to
+    bool RealDrivesListed = false; // one of them is a drive of the system (SG_IO)
     uint8_t SelectedDevice = 0;
     uint8_t HaID = 0, Target = 0, Lun = 0;
     char Vendor[9] = {};
@@ -110,15 +109,17 @@ public:
     TSCSIDevice(const TSCSIDevice&) = delete;
     TSCSIDevice& operator=(const TSCSIDevice&) = delete;
 
-    // --- Settings kept across InitializeASPI -------------------------------------------------
+    // --- Settings kept across ListDrives -----------------------------------------------------
     // Where the scan looks for drives (tests point these at a made-up sysfs tree).
     void SetDriveScanFolders(std::string sysClassBlock, std::string devDir);
     // The ioctl entry point of the SG_IO transports created from now on.
     void SetIoctlFunction(TIoctlFunction ioctlFunction);
+    // Whether the list starts with the system's optical drives (on by default).
+    void SetDriveScanEnabled(bool enabled) { FScanEnabled = enabled; }
     // Whether the virtual recorder joins the list after the real drives (on by default).
     void SetVirtualRecorderEnabled(bool enabled) { FVirtualEnabled = enabled; }
     // The virtual recorder of this device list; it keeps its medium and image settings across
-    // InitializeASPI.
+    // ListDrives.
     const std::shared_ptr<TVirtualRecorder>& VirtualRecorder() const { return FRecorder; }
     // Uses this recorder instead of an own one (two device lists then share one drive).
     void SetVirtualRecorder(std::shared_ptr<TVirtualRecorder> recorder);
@@ -126,8 +127,10 @@ public:
     void SetMountInfoPath(std::string path) { FMountInfoPath = std::move(path); }
 
     // --- Device list and command routine ------------------------------------------------------
-    bool InitializeASPI(bool NoInternalASPI, const std::string& ASPIDLLPath,
-                        const std::string& Reserved1);
+    // Lists the drives anew: the system's optical drives (unless the scan is off), then the
+    // virtual recorder. The record is cleared and the trace closed; a trace is opened at
+    // tracePath when one is given. False when no drive is listed.
+    bool ListDrives(const std::string& tracePath = {});
     uint16_t DeviceCount() const { return NoOfDevices; }
     std::string GetDeviceName(uint8_t DeviceIndex) const;
     bool SelectDevice(uint8_t DeviceIndex);
@@ -151,7 +154,7 @@ public:
     std::string MountPoint();
     // How the last command's answer reads (Completed when ok).
     TAnswerKind LastAnswer(bool ok) const {
-        return ClassifyAnswer(ok ? SS_COMP : SS_ERR, TargetBusy, LastSenseInfo, LastWinError,
+        return ClassifyAnswer(ok ? SS_COMP : SS_ERR, TargetBusy, LastSenseInfo, LastSystemError,
                               LastHaStat);
     }
 
@@ -228,6 +231,9 @@ private:
         TScsiTransport* Transport = nullptr;
     };
     TScsiTransport* CurrentTransport();
+    void ListRealDrives(char& nextLetter);
+    void ListVirtualRecorder(char letter);
+    int HighestAdapter() const;
     void WriteTrace(const std::string& text);
     // One line of the command trace for a command just answered (nothing when it is closed).
     void TraceCommand(const TSRB_ExecSCSICmd& srb, bool passThrough);
@@ -238,6 +244,7 @@ private:
     std::string FSysClassBlock = "/sys/class/block";
     std::string FDevDir = "/dev";
     TIoctlFunction FIoctl;
+    bool FScanEnabled = true;
     bool FVirtualEnabled = true;
     std::shared_ptr<TVirtualRecorder> FRecorder;
     std::array<TRoute, MaxDevices> FRoutes{};

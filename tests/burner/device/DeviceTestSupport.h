@@ -48,7 +48,7 @@ struct TVirtualDrive {
         Rec->SetImageFolder(Dir.Path().string());
         Rec->SetBlockDescriptor(blockDescriptor);
         Rec->InsertMedium(medium, capacity);
-        EXPECT_TRUE(Dev.InitializeASPI(false, "", ""));
+        EXPECT_TRUE(Dev.ListDrives());
         EXPECT_TRUE(Dev.SelectDevice(0));
         Rec->ClearCommands();
     }

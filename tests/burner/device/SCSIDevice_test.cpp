@@ -67,17 +67,17 @@ TEST(DeviceList, WithoutDrivesOnlyTheVirtualRecorderIsListed) {
     std::filesystem::create_directories(dir / "sys");
     TSCSIDevice dev;
     dev.SetDriveScanFolders(dir / "sys", dir / "dev");
-    EXPECT_TRUE(dev.InitializeASPI(false, "", ""));
+    EXPECT_TRUE(dev.ListDrives());
     ASSERT_EQ(dev.DeviceCount(), 1);
     EXPECT_EQ(dev.GetDeviceName(0), "0:0:0,C: ORDAVINE VIRTUAL RECORDER 1.00 ");
     EXPECT_EQ(dev.GetDeviceName(1), "");
-    EXPECT_FALSE(dev.UsingSPTI);
+    EXPECT_FALSE(dev.RealDrivesListed);
 
     // Without the recorder nothing is left: no list, and commands go nowhere.
     TSCSIDevice bare;
     bare.SetDriveScanFolders(dir / "sys", dir / "dev");
     bare.SetVirtualRecorderEnabled(false);
-    EXPECT_FALSE(bare.InitializeASPI(false, "", ""));
+    EXPECT_FALSE(bare.ListDrives());
     EXPECT_EQ(bare.DeviceCount(), 0);
     EXPECT_EQ(bare.SendCommand({0, 0, 0, 0, 0, 0}), SS_ERR);
 }
@@ -97,14 +97,14 @@ TEST(DeviceList, RealDrivesComeFirstWithTheirAddressAndInquiryStrings) {
     TSCSIDevice dev;
     dev.SetDriveScanFolders(fake.Dir / "sys", fake.Dir / "dev");
     dev.SetIoctlFunction(fake.Ioctl());
-    ASSERT_TRUE(dev.InitializeASPI(false, "", trace));
+    ASSERT_TRUE(dev.ListDrives(trace));
     ASSERT_EQ(dev.DeviceCount(), 4);
     EXPECT_EQ(dev.GetDeviceName(0), "1:0:0,C: HL-DT-ST DVDRAM GH24NSD1  LG 0 ");
     EXPECT_EQ(dev.GetDeviceName(1), "2:3:0,D: ASUS     BW-16D1HT        3.10 ");
     // The drive without a bus address goes behind the others with the next adapter number.
     EXPECT_EQ(dev.GetDeviceName(2), "3:0:0,E: PIONEER  BD-RW   BDR-209D 1.10");
     EXPECT_EQ(dev.GetDeviceName(3), "4:0:0,F: ORDAVINE VIRTUAL RECORDER 1.00 ");
-    EXPECT_TRUE(dev.UsingSPTI);
+    EXPECT_TRUE(dev.RealDrivesListed);
     EXPECT_EQ(dev.DriveLetter, 'E'); // the last drive the scan opened
     for (const auto& cdb : fake.Cdbs)
         EXPECT_EQ(cdb, (std::vector<uint8_t>{0x12, 0, 0, 0, 0x40, 0}));
@@ -131,13 +131,14 @@ TEST(DeviceList, RealDrivesComeFirstWithTheirAddressAndInquiryStrings) {
     EXPECT_FALSE(dev.SelectDeviceByLetter('Q'));
 }
 
-TEST(DeviceList, NoInternalScanGivesOnlyTheRecorder) {
+TEST(DeviceList, WithTheScanOffOnlyTheRecorderIsListed) {
     TFakeDrives fake;
     fake.AddDrive("sr0", "1:0:0:0", "X");
     TSCSIDevice dev;
     dev.SetDriveScanFolders(fake.Dir / "sys", fake.Dir / "dev");
     dev.SetIoctlFunction(fake.Ioctl());
-    ASSERT_TRUE(dev.InitializeASPI(true, "", ""));
+    dev.SetDriveScanEnabled(false);
+    ASSERT_TRUE(dev.ListDrives());
     ASSERT_EQ(dev.DeviceCount(), 1);
     EXPECT_EQ(dev.GetDeviceName(0), "0:0:0,C: ORDAVINE VIRTUAL RECORDER 1.00 ");
     EXPECT_TRUE(fake.Cdbs.empty());
@@ -165,7 +166,7 @@ TEST(Selection, CommandsBeforeTheListEndWithErrorAndAfterItGoToTheScannedDrive) 
     std::filesystem::create_directories(dir / "sys");
     dev.SetDriveScanFolders(dir / "sys", dir / "dev");
     dev.VirtualRecorder()->InsertMedium(mtDVDR);
-    ASSERT_TRUE(dev.InitializeASPI(false, "", ""));
+    ASSERT_TRUE(dev.ListDrives());
     // No selection yet: the address is 0:0:0, which is the recorder here.
     EXPECT_EQ(dev.SendCommand({0, 0, 0, 0, 0, 0}), SS_COMP);
 }

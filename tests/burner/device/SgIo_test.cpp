@@ -205,7 +205,7 @@ TEST(SgIoAnswer, ThroughTheDeviceList) {
     TSCSIDevice dev;
     dev.SetDriveScanFolders(dir / "sys", dir / "dev");
     dev.SetIoctlFunction(fake.Function());
-    ASSERT_TRUE(dev.InitializeASPI(false, "", ""));
+    ASSERT_TRUE(dev.ListDrives());
     ASSERT_EQ(dev.DeviceCount(), 2);
     ASSERT_TRUE(dev.SelectDevice(0));
     ASSERT_TRUE(dev.OpenTrace(dir / "t.elg"));
@@ -227,7 +227,7 @@ TEST(SgIoAnswer, ThroughTheDeviceList) {
     fake.Result = -1;
     fake.Errno = ENODEV;
     EXPECT_FALSE(dev.TestUnitReady());
-    EXPECT_EQ(dev.LastWinError, uint32_t(ENODEV));
+    EXPECT_EQ(dev.LastSystemError, uint32_t(ENODEV));
     EXPECT_FALSE(dev.TargetBusy);
     // The node answering "no such device": the drive is gone, nothing to retry.
     EXPECT_EQ(dev.LastAnswer(false), TAnswerKind::DriveGone);
