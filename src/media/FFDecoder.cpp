@@ -9,7 +9,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
 }
+
+#include "model/Languages.h"
 
 namespace {
 
@@ -17,6 +20,65 @@ QString AvErrorText(int err) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, buf, sizeof buf);
     return QString::fromUtf8(buf);
+}
+
+QString Tag(const AVStream* st, const char* key) {
+    const AVDictionaryEntry* e = av_dict_get(st->metadata, key, nullptr, 0);
+    return e ? QString::fromUtf8(e->value).trimmed() : QString();
+}
+
+// Whether a decoder exists for the stream and opens on its parameters; the reason when not. A
+// stream that fails here would stop the conversion, so it is refused when the user chooses it.
+bool CanDecode(const AVCodecParameters* par, QString* reason) {
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) {
+        *reason = QStringLiteral("the FFmpeg libraries have no decoder for %1")
+                      .arg(QString::fromUtf8(avcodec_get_name(par->codec_id)));
+        return false;
+    }
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx) {
+        *reason = QStringLiteral("out of memory");
+        return false;
+    }
+    int err = avcodec_parameters_to_context(ctx, par);
+    if (err >= 0)
+        err = avcodec_open2(ctx, codec, nullptr);
+    avcodec_free_context(&ctx);
+    if (err < 0) {
+        *reason = QStringLiteral("the %1 decoder cannot open it: %2")
+                      .arg(QString::fromUtf8(codec->name), AvErrorText(err));
+        return false;
+    }
+    return true;
+}
+
+TSourceStream DescribeStream(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    TSourceStream s;
+    s.Index = st->index;
+    s.Kind = par->codec_type == AVMEDIA_TYPE_AUDIO ? TStreamKind::Audio : TStreamKind::Subtitle;
+    s.CodecName = QString::fromUtf8(avcodec_get_name(par->codec_id));
+    s.BitRate = par->bit_rate;
+    if (s.Kind == TStreamKind::Audio) {
+        s.Channels = par->ch_layout.nb_channels;
+        s.SampleRate = par->sample_rate;
+        // A layout of unspecified order only says how many channels there are: no name to give.
+        if (par->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) {
+            char layout[128] = {};
+            if (av_channel_layout_describe(&par->ch_layout, layout, sizeof layout) > 0)
+                s.ChannelLayout = QString::fromUtf8(layout);
+        }
+    } else {
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+        s.BitmapSubtitle = desc && (desc->props & AV_CODEC_PROP_BITMAP_SUB);
+    }
+    s.Language = NormalLanguage(Tag(st, "language"));
+    s.Title = Tag(st, "title");
+    s.Default = st->disposition & AV_DISPOSITION_DEFAULT;
+    s.Forced = st->disposition & AV_DISPOSITION_FORCED;
+    s.Decodable = CanDecode(par, &s.NotDecodableReason);
+    return s;
 }
 
 } // namespace
@@ -275,4 +337,17 @@ TAudioStreamInfo TFFDecoder::AudioStreamInfo(int index) const {
     info.BitRate = par->bit_rate;
     info.CodecName = QString::fromUtf8(avcodec_get_name(par->codec_id));
     return info;
+}
+
+TSourceStreams TFFDecoder::SourceStreams() const {
+    TSourceStreams streams;
+    if (!FImpl->Ctx)
+        return streams;
+    for (unsigned i = 0; i < FImpl->Ctx->nb_streams; ++i) {
+        const AVStream* st = FImpl->Ctx->streams[i];
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
+            streams.append(DescribeStream(st));
+    }
+    return streams;
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Probing decoder of the media pack: opens one file at a time and answers what it holds.
+#include "model/Tracks.h"
+
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -57,6 +59,9 @@ public:
     TFileStreamInfo FileStreamInfo() const;
     TVideoStreamInfo VideoStreamInfo(int index) const;
     TAudioStreamInfo AudioStreamInfo(int index) const;
+    // Every audio and subtitle stream of the open file in the file's order, with its tags and
+    // marks, and whether the FFmpeg libraries can decode it (a decoder exists and opens on it).
+    TSourceStreams SourceStreams() const;
 
     QString LastErrMsg() const { return FLastErrMsg; }
 
