@@ -1,20 +1,22 @@
 #include "gui/Application.h"
 
 #include "gui/AboutForm.h"
-#include "gui/MainForm.h"
-#include "gui/ProjectCommands.h"
 #include "gui/ClipForm.h"
-#include "gui/CropForm.h"
 #include "gui/ConvForm.h"
-#include "pipeline/CreationRun.h"
-#include "gui/MenuForm.h"
-#include "project/Endpoints.h"
+#include "gui/CropForm.h"
 #include "gui/ErrorReport.h"
 #include "gui/EventsLog.h"
 #include "gui/FileInfo.h"
-#include "project/Folders.h"
+#include "gui/MainForm.h"
+#include "gui/MenuForm.h"
+#include "gui/ProjectCommands.h"
 #include "gui/Settings.h"
 #include "gui/UserPrompts.h"
+#include "pipeline/AuthoringSession.h"
+#include "pipeline/CreationRun.h"
+#include "project/Endpoints.h"
+#include "project/Folders.h"
+#include "project/ProjectDocument.h"
 
 #include <QStandardPaths>
 
@@ -27,12 +29,15 @@ TApplication::TApplication() {
     Reporter = std::make_unique<TErrorReporter>(*LogForm, *ErrorForm, endpoints);
     SetErrorReporter(Reporter.get());
 
-    MainForm = std::make_unique<TMainForm>();
+    Session = std::make_unique<TAuthoringSession>(ProgramFolder());
+    Document = std::make_unique<TProjectDocument>();
+    MainForm = std::make_unique<TMainForm>(*Session, *Document);
     MainForm->FormCreate();
 
     auto selected = [main = MainForm.get()] { return main->SelectedTitle(); };
     ClipForm = std::make_unique<TClipForm>(MainForm->VideoFiles, selected, MainForm.get());
     ClipForm->OnTitleChanged = [main = MainForm.get()] {
+        main->Document.NoteChanged();
         main->UpdateEstimatedOutputSize();
         main->RefreshList();
     };
@@ -46,17 +51,18 @@ TApplication::TApplication() {
     ConvForm = std::make_unique<TConvForm>(MainForm.get());
     Shutdown = std::make_unique<TShutdown>();
     ConvForm->Shutdown = Shutdown.get();
-    AboutForm = std::make_unique<TAboutForm>(ProgramFolder(), endpoints.HomePage,
+    AboutForm = std::make_unique<TAboutForm>(Session->ProgramFolder(), endpoints.HomePage,
                                              endpoints.SupportPage, MainForm.get());
     FileInfoForm = std::make_unique<TFileInfoForm>(MainForm.get());
     MenuForm =
-        std::make_unique<TMenuForm>(ProgramFolder(), MainForm->MenuSettings, MainForm->MenuColors,
-                                    MainForm->MenuPreview, MainForm.get());
+        std::make_unique<TMenuForm>(Session->ProgramFolder(), MainForm->MenuSettings,
+                                    MainForm->MenuColors, MainForm->MenuPreview, MainForm.get());
     MainForm->MenuForm = MenuForm.get();
     SettingsForm = std::make_unique<TSettingsForm>(DocumentsFolder(), MainForm.get());
     MainForm->SetDialogs(SettingsForm.get(), FileInfoForm.get(), AboutForm.get(), ConvForm.get());
     // Last: the project's baseline is the window as start-up left it.
-    MainForm->Project = new TProjectCommands(*MainForm, TProjectRecovery::DefaultFolder());
+    MainForm->SetProjectCommands(new TProjectCommands(
+        *Document, *Session, *MainForm, TProjectRecovery::DefaultFolder(), MainForm.get()));
 }
 
 TApplication::~TApplication() {

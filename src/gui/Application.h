@@ -1,9 +1,12 @@
 #pragma once
-// Start-up of the program: the events log and error dialog first, then the main window, then the
-// dialogs in their fixed order, the preferences last (it reads the stored settings).
+// Start-up of the program: the events log and error dialog first, then the session and the
+// project document, then the main window, then the dialogs in their fixed order, the preferences
+// last (it reads the stored settings).
 #include <memory>
 
 class TAboutForm;
+class TAuthoringSession;
+class TProjectDocument;
 class TConvForm;
 class TClipForm;
 class TCropForm;
@@ -20,6 +23,9 @@ struct TApplication {
     std::unique_ptr<TLogForm> LogForm;
     std::unique_ptr<TErrorForm> ErrorForm;
     std::unique_ptr<TErrorReporter> Reporter;
+    // What the window runs with, and the project it shows; both outlive every window.
+    std::unique_ptr<TAuthoringSession> Session;
+    std::unique_ptr<TProjectDocument> Document;
     std::unique_ptr<TMainForm> MainForm;
     std::unique_ptr<TClipForm> ClipForm;
     std::unique_ptr<TCropForm> CropForm;

@@ -18,20 +18,25 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QUrl>
 
-TMainForm::TMainForm() {
+TMainForm::TMainForm(TAuthoringSession& session, TProjectDocument& document)
+    : Session(session), Document(document), VideoFiles(document.EditTitles()),
+      MenuSettings(document.EditMenu()), FFEncoder(session.Encoder()), Burner(session.Burner()) {
     setObjectName(QStringLiteral("MainForm"));
     BuildUi();
     BuildMenus();
@@ -52,6 +57,67 @@ TMainForm::TMainForm() {
     connect(Item12, &QAction::triggered, Preview, &TPreview::SnapshotButtonClick);
     FFLogger = new TFFLogger(this);
     connect(FFLogger, &TFFLogger::OnLog, this, &TMainForm::FFLoggerLog);
+    connect(&Document, &TProjectDocument::Replaced, this, &TMainForm::ShowProject);
+}
+
+void TMainForm::SetProjectCommands(TProjectCommands* project) {
+    Project = project;
+    // The project commands head the File menu; "Locate..." joins the title commands.
+    QMenu* file = menuBar()->actions().isEmpty() ? nullptr : menuBar()->actions().first()->menu();
+    if (file) {
+        QAction* first = file->actions().isEmpty() ? nullptr : file->actions().first();
+        file->insertActions(first, {project->New1, project->Open1});
+        file->insertMenu(first, project->RecentMenu);
+        file->insertActions(first, {project->Save1, project->SaveAs1});
+        file->insertSeparator(first);
+    }
+    ListMenu->addAction(project->Locate1);
+    connect(sgList, &QTableWidget::currentCellChanged, project,
+            [project] { project->UpdateLocate(); });
+}
+
+void TMainForm::ShowProject() {
+    const TDiscJob& project = Document.ToJob();
+    if (SettingsForm) {
+        SettingsForm->cmbNormType->setCurrentIndex(project.Standard.IsPAL() ? 1 : 0);
+        SettingsForm->cbSkipMenu->setChecked(project.SkipMenu);
+        SettingsForm->spnChapters->setValue(project.ChapterMinutes);
+        SettingsForm->cmbQuality->setCurrentIndex(project.Quality == TQuality::Best ? 1 : 0);
+    }
+    cmbDVDType->setCurrentIndex(project.DiscType == TDiscType::DVD9 ? 1 : 0);
+    edDiskTitle->setText(project.VolumeLabel);
+    if (VideoFiles.isEmpty()) {
+        ClearAll1Click();
+    } else {
+        // The titles as they were saved, then the command states of an add, which follow them.
+        AddFiles({});
+        RefreshList();
+        SelectTitle(0);
+    }
+    UpdateEstimatedOutputSize();
+    UpdateMenuPreview();
+}
+
+void TMainForm::BindProjectSettings() {
+    TSettingsForm* s = SettingsForm;
+    s->cmbNormType->setCurrentIndex(Document.Standard().IsPAL() ? 1 : 0);
+    s->cbSkipMenu->setChecked(Document.SkipMenu());
+    s->spnChapters->setValue(Document.ChapterMinutes());
+    s->cmbQuality->setCurrentIndex(Document.Quality() == TQuality::Best ? 1 : 0);
+    connect(s->cmbNormType, &QComboBox::currentIndexChanged, this,
+            [this, s] { Document.SetStandard(TVideoStandard::Of(s->IsPAL())); });
+    connect(s->cbSkipMenu, &QCheckBox::toggled, this,
+            [this](bool skip) { Document.SetSkipMenu(skip); });
+    connect(s->spnChapters, &QSpinBox::valueChanged, this,
+            [this](int minutes) { Document.SetChapterMinutes(minutes); });
+    connect(s->cmbQuality, &QComboBox::currentIndexChanged, this,
+            [this, s] { Document.SetQuality(s->BestQuality() ? TQuality::Best : TQuality::Fast); });
+}
+
+void TMainForm::ShowTitles() {
+    RefreshList();
+    UpdateEstimatedOutputSize();
+    UpdateMenuPreview();
 }
 
 TMainForm::~TMainForm() {
@@ -65,6 +131,8 @@ void TMainForm::SetDialogs(TSettingsForm* settings, TFileInfoForm* fileInfo, TAb
                            TConvForm* conv) {
     ConvForm = conv;
     SettingsForm = settings;
+    if (settings)
+        BindProjectSettings();
     if (settings)
         settings->BuildSpeedList = [this](QComboBox& list) {
             const auto medium = static_cast<int>(Burner.DiscIs());
@@ -95,23 +163,18 @@ void TMainForm::FormCreate() {
     sgList->setColumnWidth(2, 87);
     sgList->setColumnWidth(3, std::max(40, sgList->viewport()->width() - 132 - 92 - 87));
 
-    const QString program = ProgramFolder();
-    if (!FFEncoder.AVLibLoaded() && !FFEncoder.LoadAVLib(program + QStringLiteral("LibAV"))) {
-        ReportError(FFEncoder.LastErrMsg(), QStringLiteral("CLM_FFAVLibLoad"));
-        AppendEventsLog(FFEncoder.LastErrMsg());
+    const QString program = Session.ProgramFolder();
+    if (!Session.LoadLibraries()) {
+        ReportError(Session.LibrariesError(), QStringLiteral("CLM_FFAVLibLoad"));
+        AppendEventsLog(Session.LibrariesError());
         return;
     }
 
     // The drives, the virtual recorder last; its images go to the default work folder until a
     // run points it at the preferences' temporary folder.
-    Burner.SetCacheSize(32);
-    Burner.SetUDFBridge(false);
-    Burner.ListDrives();
-    Burner.SetUpForDriveList(
-        QFile::encodeName(DocumentsFolder() + QStringLiteral("/Parvenor/Ordavine/Output"))
-            .toStdString());
-    for (int i = 0; i < std::min<int>(Burner.DeviceCount(), 256); ++i)
-        cmbDrives->addItem(QString::fromStdString(Burner.GetDeviceName(i)));
+    Session.OpenDrives();
+    Session.PutImagesIn(DocumentsFolder() + QStringLiteral("/Parvenor/Ordavine/Output"));
+    cmbDrives->addItems(Session.DriveNames().mid(0, 256));
     if (cmbDrives->count() > 0) {
         cmbDrives->setCurrentIndex(0);
         cmbDrivesChange();
@@ -125,9 +188,9 @@ void TMainForm::FormCreate() {
     else
         panPlayerArea->hide();
 
-    MenuSettings = TMenuSettings();
-    MenuSettings.BackgroundImage =
-        FirstMenuBackground(program + QStringLiteral("menu-backgrounds/"));
+    TMenuSettings menu;
+    menu.BackgroundImage = Session.DefaultMenuBackground();
+    Document.SetMenu(menu);
     UpdateMenuPreview();
 }
 
@@ -217,8 +280,6 @@ void TMainForm::UpdateEstimatedOutputSize() {
     OutSizeLine->Caption = cmbDVDType->currentText();
     SizeLine->update();
     OutSizeLine->update();
-    if (Project)
-        Project->NoteChange();
 }
 
 void TMainForm::cmbDVDTypeChange() {
@@ -241,13 +302,11 @@ void TMainForm::UpdateMenuPreview() {
         MenuColors[i] = ColorOfName(MenuSettings.ColorName[i]);
     imgMenuPreview->setGeometry(panDVDMenu->rect());
     MenuPreview.BuildLabels(panDVDMenu, VideoFiles, MenuSettings.FontName, MenuSettings.FontSize,
-                            MenuColors, SettingsForm && !SettingsForm->IsPAL() ? 480 : 576);
+                            MenuColors, Document.Standard().FrameHeight);
     if (QFileInfo::exists(MenuSettings.BackgroundImage)) {
         imgMenuPreview->setPixmap(QPixmap(MenuSettings.BackgroundImage));
         lblTheme->setText(ThemeCaption(MenuSettings.BackgroundImage));
     }
-    if (Project)
-        Project->NoteChange();
 }
 
 void TMainForm::FFLoggerLog(quint64 threadId, const QString& message, int level) {
@@ -305,19 +364,22 @@ void TMainForm::Item32Click() {
 void TMainForm::DVDMenu1Click() {
     if (!MenuForm)
         return;
-    MenuForm->Prepare(VideoFiles, SettingsForm && !SettingsForm->IsPAL() ? 480 : 576);
+    MenuForm->Prepare(VideoFiles, Document.Standard().FrameHeight);
     Prompts().ExecDialog(*MenuForm); // OK takes the design over, Cancel leaves it
+    Document.NoteChanged();
     UpdateMenuPreview();
 }
 
 void TMainForm::PrevBackgroundButtonClick() {
-    MenuSettings.BackgroundImage = AdjacentBackground(
-        ProgramFolder() + QStringLiteral("menu-backgrounds/"), MenuSettings.BackgroundImage, -1);
+    TMenuSettings menu = Document.Menu();
+    menu.BackgroundImage = AdjacentBackground(Session.BackgroundFolder(), menu.BackgroundImage, -1);
+    Document.SetMenu(menu);
     UpdateMenuPreview();
 }
 
 void TMainForm::NextBackgroundButtonClick() {
-    MenuSettings.BackgroundImage = AdjacentBackground(
-        ProgramFolder() + QStringLiteral("menu-backgrounds/"), MenuSettings.BackgroundImage, +1);
+    TMenuSettings menu = Document.Menu();
+    menu.BackgroundImage = AdjacentBackground(Session.BackgroundFolder(), menu.BackgroundImage, +1);
+    Document.SetMenu(menu);
     UpdateMenuPreview();
 }

@@ -2,11 +2,14 @@
 // The main window: a router from its controls and commands to the logic that carries them out.
 #include "burner/DiscBurner.h"
 #include "gui/MenuPreview.h"
+#include "gui/ProjectCommands.h"
 #include "media/FFEncoder.h"
 #include "media/FFLogger.h"
 #include "model/MenuSettings.h"
 #include "model/VideoFile.h"
+#include "pipeline/AuthoringSession.h"
 #include "pipeline/CreationRun.h"
+#include "project/ProjectDocument.h"
 
 #include <QMainWindow>
 #include <QProgressBar>
@@ -46,10 +49,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class TMainForm : public QMainWindow {
+// The window shows the project document and edits it; the session it runs with holds the
+// encoder, the drives and the program's folder.
+class TMainForm : public QMainWindow, public TProjectView {
     Q_OBJECT
 public:
-    TMainForm();
+    TMainForm(TAuthoringSession& session, TProjectDocument& document);
     ~TMainForm() override;
 
     // The dialogs created after the main window (start-up order) are handed over here.
@@ -58,6 +63,8 @@ public:
 
     // Initialisation run during creation; public so that the start-up order stays visible in main.
     void FormCreate();
+    // File › New, Open, Save...: made last at start-up, their commands join the menus here.
+    void SetProjectCommands(TProjectCommands* project);
 
     // Commands.
     void AddButtonClick();
@@ -100,12 +107,20 @@ public:
     void UpdateMenuPreview();
     void FFLoggerLog(quint64 threadId, const QString& message, int level);
 
-    int SelectedTitle() const; // -1 when none
+    int SelectedTitle() const override; // -1 when none
     void SelectTitle(int index);
 
-    // State.
-    TVideoFiles VideoFiles;
-    TMenuSettings MenuSettings;
+    // What the project commands ask of the window.
+    QWidget& ProjectWindow() override { return *this; }
+    void CommitEdits() override { edDestinationTitleExit(); }
+    void ShowTitles() override;
+
+    TAuthoringSession& Session;
+    TProjectDocument& Document;
+
+    // State. The titles and the menu design are the document's, edited in place.
+    TVideoFiles& VideoFiles;
+    TMenuSettings& MenuSettings;
     QColor MenuColors[3];
     TMenuPreview MenuPreview;
     int EstimatedOutputSize = 20;
@@ -116,10 +131,10 @@ public:
     // From the click that starts a run until its end has reached the window.
     bool RunActive() const { return FRunActive; }
 
-    // Components.
-    TFFEncoder FFEncoder;
+    // Components: the session's encoder and burner.
+    TFFEncoder& FFEncoder;
     TFFLogger* FFLogger = nullptr;
-    burner::TDiscBurner Burner;
+    burner::TDiscBurner& Burner;
     TProjectCommands* Project = nullptr; // File › New, Open, Save...; made at start-up
 
     // Controls (object names as the design gives them).
@@ -212,6 +227,11 @@ private:
     void MakeActions();
     void BuildMenus();
     void ConnectActions();
+    // The project was replaced (New, Open, recovery): every control shows it again.
+    void ShowProject();
+    // The preferences' project settings (standard, skip-menu, chapters, quality) edit the
+    // document as they change.
+    void BindProjectSettings();
     void SetTitleCommandsEnabled(bool enabled);
     void SetStartEnabled(bool enabled);
     void SetGaugeRanges();

@@ -316,6 +316,12 @@ void TMainForm::ConnectControls() {
             &TMainForm::PrevBackgroundButtonClick);
     connect(NextBackgroundButton, &QToolButton::clicked, this,
             &TMainForm::NextBackgroundButtonClick);
+    // The disc type and the volume label are the project's: the document takes them first.
+    connect(cmbDVDType, &QComboBox::currentIndexChanged, this, [this](int index) {
+        Document.SetDiscType(index == 1 ? TDiscType::DVD9 : TDiscType::DVD5);
+    });
+    connect(edDiskTitle, &QLineEdit::textChanged, this,
+            [this](const QString& label) { Document.SetVolumeLabel(label); });
     connect(cmbDVDType, &QComboBox::currentIndexChanged, this, &TMainForm::cmbDVDTypeChange);
     // The overflow gauge's range depends on the two gauges' widths, known only after layout.
     SizeLine->installEventFilter(this);

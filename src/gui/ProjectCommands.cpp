@@ -1,24 +1,18 @@
 #include "gui/ProjectCommands.h"
 
-#include "gui/MainForm.h"
 #include "gui/ErrorReport.h"
 #include "gui/EventsLog.h"
-#include "project/Folders.h"
-#include "gui/Settings.h"
-#include "project/TitleList.h"
 #include "gui/UserPrompts.h"
+#include "pipeline/AuthoringSession.h"
+#include "project/Folders.h"
+#include "project/TitleList.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QSpinBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QSettings>
-#include <QTableWidget>
+#include <QWidget>
 
 namespace {
 
@@ -43,8 +37,10 @@ QAction* MakeAction(QObject* parent, const char* name, const QString& caption) {
 
 } // namespace
 
-TProjectCommands::TProjectCommands(TMainForm& form, const QString& recoveryFolder)
-    : QObject(&form), FForm(form) {
+TProjectCommands::TProjectCommands(TProjectDocument& document, TAuthoringSession& session,
+                                   TProjectView& view, const QString& recoveryFolder,
+                                   QObject* parent)
+    : QObject(parent), FDocument(document), FSession(session), FView(view) {
     setObjectName(QStringLiteral("ProjectCommands"));
     New1 = MakeAction(this, "New1", QStringLiteral("New"));
     Open1 = MakeAction(this, "Open1", QStringLiteral("Open..."));
@@ -56,21 +52,8 @@ TProjectCommands::TProjectCommands(TMainForm& form, const QString& recoveryFolde
     SaveAs1->setShortcut(QKeySequence::SaveAs);
     // Ctrl+O already adds video files; opening a project takes Ctrl+Shift+O.
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    RecentMenu = new QMenu(QStringLiteral("Recent Projects"), &form);
+    RecentMenu = new QMenu(QStringLiteral("Recent Projects"), &view.ProjectWindow());
     RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
-
-    // The project commands head the File menu; "Locate..." joins the title commands.
-    QMenu* file =
-        form.menuBar()->actions().isEmpty() ? nullptr : form.menuBar()->actions().first()->menu();
-    if (file) {
-        QAction* first = file->actions().isEmpty() ? nullptr : file->actions().first();
-        file->insertActions(first, {New1, Open1});
-        file->insertMenu(first, RecentMenu);
-        file->insertActions(first, {Save1, SaveAs1});
-        file->insertSeparator(first);
-    }
-    if (form.ListMenu)
-        form.ListMenu->addAction(Locate1);
 
     connect(New1, &QAction::triggered, this, &TProjectCommands::New1Click);
     connect(Open1, &QAction::triggered, this, &TProjectCommands::Open1Click);
@@ -78,93 +61,56 @@ TProjectCommands::TProjectCommands(TMainForm& form, const QString& recoveryFolde
     connect(SaveAs1, &QAction::triggered, this, &TProjectCommands::SaveAs1Click);
     connect(Locate1, &QAction::triggered, this, &TProjectCommands::Locate1Click);
     connect(RecentMenu, &QMenu::aboutToShow, this, &TProjectCommands::BuildRecentMenu);
-    connect(form.sgList, &QTableWidget::currentCellChanged, this, [this] { UpdateLocate(); });
+    // The window title's mark follows every change of the project, wherever it was made.
+    connect(&FDocument, &TProjectDocument::Changed, this, &TProjectCommands::NoteChange);
 
     MarkSaved();
     FRecovery = std::make_unique<TProjectRecovery>(recoveryFolder);
     AutoSaveTimer.setInterval(kAutoSaveMs);
     connect(&AutoSaveTimer, &QTimer::timeout, this, &TProjectCommands::AutoSave);
     AutoSaveTimer.start();
-    // Some changes (preferences, dialogs) reach the project without passing a refresh of the
-    // window; a light check each second keeps the title's mark true for them as well.
-    FChangeTimer.setInterval(1000);
-    connect(&FChangeTimer, &QTimer::timeout, this, &TProjectCommands::NoteChange);
-    FChangeTimer.start();
 }
 
 TProjectCommands::~TProjectCommands() = default;
 
 TDiscJob TProjectCommands::Current() const {
-    TDiscJob p;
-    p.Titles = FForm.VideoFiles;
-    p.Menu = FForm.MenuSettings;
-    if (FForm.SettingsForm) {
-        p.Standard = TVideoStandard::Of(FForm.SettingsForm->IsPAL());
-        p.SkipMenu = FForm.SettingsForm->cbSkipMenu->isChecked();
-    }
-    p.DiscType = FForm.cmbDVDType->currentIndex() == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
-    p.VolumeLabel = FForm.edDiskTitle->text();
-    p.ChapterMinutes = FForm.SettingsForm ? FForm.SettingsForm->spnChapters->value() : FChapterMinutes;
-    p.Quality = FForm.SettingsForm ? (FForm.SettingsForm->BestQuality() ? TQuality::Best : TQuality::Fast)
-                                   : FQuality;
-    return p;
+    return FDocument.ToJob();
 }
 
 void TProjectCommands::Apply(const TDiscJob& project) {
-    if (FForm.SettingsForm) {
-        FForm.SettingsForm->cmbNormType->setCurrentIndex(project.Standard.IsPAL() ? 1 : 0);
-        FForm.SettingsForm->cbSkipMenu->setChecked(project.SkipMenu);
-    }
-    FForm.cmbDVDType->setCurrentIndex(project.DiscType == TDiscType::DVD9 ? 1 : 0);
-    FForm.edDiskTitle->setText(project.VolumeLabel);
-    FChapterMinutes = project.ChapterMinutes;
-    FQuality = project.Quality;
-    if (FForm.SettingsForm) {
-        FForm.SettingsForm->spnChapters->setValue(project.ChapterMinutes);
-        FForm.SettingsForm->cmbQuality->setCurrentIndex(project.Quality == TQuality::Best ? 1 : 0);
-    }
-    FForm.MenuSettings = project.Menu;
-    if (project.Titles.isEmpty()) {
-        FForm.ClearAll1Click();
-    } else {
-        // The titles as they were saved, then the command states of an add, which follow them.
-        FForm.VideoFiles = project.Titles;
-        FForm.AddFiles({});
-        FForm.RefreshList();
-        FForm.SelectTitle(0);
-    }
-    FForm.UpdateEstimatedOutputSize();
-    FForm.UpdateMenuPreview();
+    FDocument.Apply(project); // the window shows the project it is handed
     UpdateLocate();
 }
 
 bool TProjectCommands::IsModified() const {
-    return ProjectToJson(Current(), ProjectPath) != FSaved;
+    return FDocument.IsModified();
 }
 
 void TProjectCommands::MarkSaved() {
-    FSaved = ProjectToJson(Current(), ProjectPath);
+    FDocument.MarkSaved();
     NoteChange();
 }
 
 void TProjectCommands::NoteChange() {
     const bool modified = IsModified();
-    if (ProjectPath.isEmpty() && !modified)
-        FForm.setWindowTitle(QStringLiteral("Ordavine"));
+    const QString& path = FDocument.Path();
+    QWidget& window = FView.ProjectWindow();
+    if (path.isEmpty() && !modified)
+        window.setWindowTitle(QStringLiteral("Ordavine"));
     else
-        FForm.setWindowTitle(
+        window.setWindowTitle(
             QStringLiteral("%1%2 - Ordavine")
-                .arg(modified ? QStringLiteral("*") : QString(), ProjectDisplayName(ProjectPath)));
+                .arg(modified ? QStringLiteral("*") : QString(), ProjectDisplayName(path)));
 }
 
 bool TProjectCommands::MayDiscardChanges() {
-    FForm.edDestinationTitleExit(); // a rename in progress belongs to the project
+    FView.CommitEdits(); // a rename in progress belongs to the project
     if (!IsModified())
         return true;
     const QMessageBox::StandardButton answer = Prompts().MessageBox(
-        &FForm, QStringLiteral("Ordavine"),
+        &FView.ProjectWindow(), QStringLiteral("Ordavine"),
         QStringLiteral("Save the changes to the project \"%1\"?")
-            .arg(ProjectDisplayName(ProjectPath)),
+            .arg(ProjectDisplayName(FDocument.Path())),
         QMessageBox::Question, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     if (answer == QMessageBox::Save)
         return Save1Click();
@@ -178,19 +124,18 @@ void TProjectCommands::New1Click() {
     TDiscJob fresh;
     fresh.Standard = Current().Standard; // the standard is the user's, not the project's
     fresh.Quality = Current().Quality;   // and so is the time they give the conversion
-    fresh.Menu.BackgroundImage =
-        FirstMenuBackground(ProgramFolder() + QStringLiteral("menu-backgrounds/"));
+    fresh.Menu.BackgroundImage = FSession.DefaultMenuBackground();
     Apply(fresh);
-    ProjectPath.clear();
+    FDocument.SetPath(QString());
     MarkSaved();
     FRecovery->Clear();
 }
 
 void TProjectCommands::Open1Click() {
-    QString folder =
-        ProjectPath.isEmpty() ? DocumentsFolder() : QFileInfo(ProjectPath).absolutePath();
-    const QStringList files =
-        Prompts().GetOpenFileNames(&FForm, QStringLiteral("Open Project"), folder, ProjectFilter());
+    const QString& path = FDocument.Path();
+    QString folder = path.isEmpty() ? DocumentsFolder() : QFileInfo(path).absolutePath();
+    const QStringList files = Prompts().GetOpenFileNames(
+        &FView.ProjectWindow(), QStringLiteral("Open Project"), folder, ProjectFilter());
     if (!files.isEmpty())
         Open(files.first());
 }
@@ -208,12 +153,12 @@ bool TProjectCommands::Open(const QString& path) {
         return false;
     }
     Apply(project);
-    ProjectPath = absolute;
+    FDocument.SetPath(absolute);
     MarkSaved();
     FRecovery->Clear();
     RememberRecent(absolute);
     AppendEventsLog(QStringLiteral("Project opened: ") + absolute);
-    const QString missing = MissingSourcesMessage(FForm.VideoFiles);
+    const QString missing = MissingSourcesMessage(FDocument.Titles());
     if (!missing.isEmpty())
         Warn(missing);
     return true;
@@ -231,34 +176,34 @@ QStringList TProjectCommands::OpenProjectsAmong(const QStringList& files) {
 }
 
 bool TProjectCommands::Save1Click() {
-    if (ProjectPath.isEmpty())
+    if (FDocument.Path().isEmpty())
         return SaveAs1Click();
-    return SaveTo(ProjectPath);
+    return SaveTo(FDocument.Path());
 }
 
 bool TProjectCommands::SaveAs1Click() {
-    FForm.edDestinationTitleExit();
+    FView.CommitEdits();
     const QString suggested =
-        ProjectPath.isEmpty()
+        FDocument.Path().isEmpty()
             ? QDir(DocumentsFolder())
                   .filePath(QStringLiteral("Untitled.") + QLatin1String(kProjectExtension))
-            : ProjectPath;
-    const QString chosen = Prompts().GetSaveFileName(&FForm, QStringLiteral("Save Project"),
-                                                     suggested, ProjectFilter());
+            : FDocument.Path();
+    const QString chosen = Prompts().GetSaveFileName(
+        &FView.ProjectWindow(), QStringLiteral("Save Project"), suggested, ProjectFilter());
     if (chosen.isEmpty())
         return false;
     return SaveTo(QFileInfo(WithProjectExtension(chosen)).absoluteFilePath());
 }
 
 bool TProjectCommands::SaveTo(const QString& path) {
-    FForm.edDestinationTitleExit();
+    FView.CommitEdits();
     QString error;
     if (!SaveProjectFile(Current(), path, &error)) {
         Warn(QStringLiteral("Cannot save the project \"%1\":\n%2")
                  .arg(QDir::toNativeSeparators(path), error));
         return false;
     }
-    ProjectPath = path;
+    FDocument.SetPath(path);
     MarkSaved();
     FRecovery->Clear();
     RememberRecent(path);
@@ -266,28 +211,35 @@ bool TProjectCommands::SaveTo(const QString& path) {
 }
 
 void TProjectCommands::Locate1Click() {
-    const int s = FForm.SelectedTitle();
+    const int s = FView.SelectedTitle();
     if (s < 0)
         return;
-    TVideoFile& title = FForm.VideoFiles[s];
+    const TVideoFile& title = FDocument.Titles()[s];
     QString folder = QFileInfo(title.Source).absolutePath();
     while (!folder.isEmpty() && !QFileInfo(folder).isDir() && folder != QDir::rootPath())
         folder = QFileInfo(folder).absolutePath();
     QStringList filters = OpenDialogNameFilters();
     filters << QStringLiteral("All files (*)");
     const QStringList chosen = Prompts().GetOpenFileNames(
-        &FForm, QStringLiteral("Locate \"%1\"").arg(title.SourceTitleExt), folder,
+        &FView.ProjectWindow(), QStringLiteral("Locate \"%1\"").arg(title.SourceTitleExt), folder,
         filters.join(QStringLiteral(";;")));
     if (chosen.isEmpty())
         return;
-    if (!FForm.FFEncoder.LoadAVLib(ProgramFolder() + QStringLiteral("LibAV")))
+    if (!FSession.LoadLibraries())
         return;
     TVideoFile found;
-    if (!ProbeTitle(FForm.FFEncoder.Decoder, QFileInfo(chosen.first()).absoluteFilePath(), found)) {
-        ReportFileLoadError(FForm.FFEncoder.Decoder.LastErrMsg(), chosen.first());
+    QString error;
+    if (!FSession.ProbeFile(QFileInfo(chosen.first()).absoluteFilePath(), found, &error)) {
+        ReportFileLoadError(error, chosen.first());
         return;
     }
-    // The title keeps everything the user set on it, as far as the file found allows.
+    TakeLocated(FDocument.EditTitles()[s], found);
+    FDocument.NoteChanged();
+    FView.ShowTitles();
+    UpdateLocate();
+}
+
+void TProjectCommands::TakeLocated(TVideoFile& title, const TVideoFile& found) {
     const QString oldFolder = QFileInfo(title.Source).absolutePath();
     title.Source = found.Source;
     title.SourceTitleExt = found.SourceTitleExt;
@@ -312,21 +264,17 @@ void TProjectCommands::Locate1Click() {
     }
     // A moved folder: the other missing titles that sat beside this one are found with it.
     const QString newFolder = QFileInfo(found.Source).absolutePath();
-    for (TVideoFile& other : FForm.VideoFiles) {
+    for (TVideoFile& other : FDocument.EditTitles()) {
         if (QFileInfo(other.Source).isFile() || QFileInfo(other.Source).absolutePath() != oldFolder)
             continue;
         const QString candidate = QDir(newFolder).filePath(other.SourceTitleExt);
         if (QFileInfo(candidate).isFile())
             other.Source = candidate;
     }
-    FForm.RefreshList();
-    FForm.UpdateEstimatedOutputSize();
-    FForm.UpdateMenuPreview();
-    UpdateLocate();
 }
 
 bool TProjectCommands::CheckSourcesBeforeRun() {
-    const QString missing = MissingSourcesMessage(FForm.VideoFiles);
+    const QString missing = MissingSourcesMessage(FDocument.Titles());
     if (missing.isEmpty())
         return true;
     Warn(missing);
@@ -339,7 +287,7 @@ void TProjectCommands::AutoSave() {
         return;
     }
     QString error;
-    if (!FRecovery->Write(Current(), ProjectPath, &error))
+    if (!FRecovery->Write(Current(), FDocument.Path(), &error))
         AppendEventsLog(QStringLiteral("Cannot keep the unsaved project for recovery: ") + error);
 }
 
@@ -357,7 +305,7 @@ void TProjectCommands::OfferRecovery() {
         return;
     }
     const QMessageBox::StandardButton answer = Prompts().MessageBox(
-        &FForm, QStringLiteral("Ordavine"),
+        &FView.ProjectWindow(), QStringLiteral("Ordavine"),
         QStringLiteral("Ordavine did not close properly last time. Restore the unsaved changes to "
                        "the project \"%1\" (%2 titles)?")
             .arg(ProjectDisplayName(path))
@@ -366,17 +314,17 @@ void TProjectCommands::OfferRecovery() {
     if (answer == QMessageBox::Yes) {
         // Restored changes are unsaved changes: compared with the project file as it stands.
         TDiscJob onDisk;
-        ProjectPath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
-        if (!ProjectPath.isEmpty() && OpenProjectFile(ProjectPath, onDisk, nullptr)) {
+        FDocument.SetPath(path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath());
+        if (!FDocument.Path().isEmpty() && OpenProjectFile(FDocument.Path(), onDisk, nullptr)) {
             Apply(onDisk);
             MarkSaved();
         } else {
-            FSaved.clear();
+            FDocument.ForgetSaved();
         }
         Apply(project);
         NoteChange();
         AutoSave(); // the restored state is ours to keep now
-        const QString missing = MissingSourcesMessage(FForm.VideoFiles);
+        const QString missing = MissingSourcesMessage(FDocument.Titles());
         if (!missing.isEmpty())
             Warn(missing);
     }
@@ -411,11 +359,12 @@ void TProjectCommands::BuildRecentMenu() {
 }
 
 void TProjectCommands::UpdateLocate() {
-    const int s = FForm.SelectedTitle();
-    Locate1->setEnabled(s >= 0 && !QFileInfo(FForm.VideoFiles[s].Source).isFile());
+    const int s = FView.SelectedTitle();
+    Locate1->setEnabled(s >= 0 && s < FDocument.Titles().size() &&
+                        !QFileInfo(FDocument.Titles()[s].Source).isFile());
 }
 
 void TProjectCommands::Warn(const QString& text) {
-    Prompts().MessageBox(&FForm, QStringLiteral("Ordavine"), text, QMessageBox::Warning,
-                         QMessageBox::Ok);
+    Prompts().MessageBox(&FView.ProjectWindow(), QStringLiteral("Ordavine"), text,
+                         QMessageBox::Warning, QMessageBox::Ok);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The project commands of the main window: New, Open, Save, Save As, recent projects, "Locate..."
-// for a title whose source has moved, the question before unsaved changes are lost, the window
-// title with its modified mark, and crash recovery. The main window only routes to this class.
+// The project commands of the program: New, Open, Save, Save As, recent projects, "Locate..." for
+// a title whose source has moved, the question before unsaved changes are lost, the window title
+// with its modified mark, and crash recovery. They work on the project document; of the window
+// that shows it they know only what TProjectView offers.
+#include "project/ProjectDocument.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectRecovery.h"
 
@@ -11,17 +13,33 @@
 
 class QAction;
 class QMenu;
-class TMainForm;
+class QWidget;
+class TAuthoringSession;
+
+// What the project commands need of the window that shows the project.
+class TProjectView {
+public:
+    // The window: the questions' parent, and its title shows the project's name and mark.
+    virtual QWidget& ProjectWindow() = 0;
+    virtual int SelectedTitle() const = 0; // -1 when none
+    // Ends an edit under way in the window (a rename belongs to the project).
+    virtual void CommitEdits() = 0;
+    // The titles changed in place: the list, the size estimate and the menu preview show them.
+    virtual void ShowTitles() = 0;
+
+protected:
+    ~TProjectView() = default;
+};
 
 class TProjectCommands : public QObject {
     Q_OBJECT
 public:
     // recoveryFolder: where unsaved state is kept against a crash.
-    TProjectCommands(TMainForm& form, const QString& recoveryFolder);
+    TProjectCommands(TProjectDocument& document, TAuthoringSession& session, TProjectView& view,
+                     const QString& recoveryFolder, QObject* parent = nullptr);
     ~TProjectCommands() override;
 
-    // The project the window shows (the project fields of a job), and the window made to show
-    // a project.
+    // The project (the project fields of a job), and a project to show instead.
     TDiscJob Current() const;
     void Apply(const TDiscJob& project);
 
@@ -50,8 +68,11 @@ public:
     void OfferRecovery();
 
     QStringList RecentProjects() const;
+    // "Locate..." is on for a selected title whose source is missing.
+    void UpdateLocate();
 
-    QString ProjectPath; // empty for a project never saved
+    // The commands, for the window's menus: New, Open, the recent projects, Save and Save As
+    // head its File menu; "Locate..." joins the title commands.
     QAction* New1 = nullptr;
     QAction* Open1 = nullptr;
     QAction* Save1 = nullptr;
@@ -65,13 +86,12 @@ private:
     void MarkSaved();
     void RememberRecent(const QString& path);
     void BuildRecentMenu();
-    void UpdateLocate();
     void Warn(const QString& text);
+    // After a located file: the title keeps what the user set on it, as far as the file allows.
+    void TakeLocated(TVideoFile& title, const TVideoFile& found);
 
-    TMainForm& FForm;
-    QByteArray FSaved;                               // the project as last saved or opened
-    int FChapterMinutes = TDiscJob().ChapterMinutes; // without the preferences dialog
-    TQuality FQuality = TDiscJob().Quality;           // without the preferences dialog
-    QTimer FChangeTimer;
+    TProjectDocument& FDocument;
+    TAuthoringSession& FSession;
+    TProjectView& FView;
     std::unique_ptr<TProjectRecovery> FRecovery;
 };

@@ -22,8 +22,7 @@ void TMainForm::SetStartEnabled(bool enabled) {
 }
 
 void TMainForm::cmbDrivesChange() {
-    Burner.SelectDevice(cmbDrives->currentIndex());
-    FDriveCanBurn = Burner.DeviceIsBurner();
+    FDriveCanBurn = Session.ChooseDrive(cmbDrives->currentIndex());
     SetStartEnabled(FDriveCanBurn);
 }
 
@@ -37,22 +36,17 @@ int TMainForm::ChosenSpeedFactor() const {
 }
 
 TDiscJob TMainForm::BuildJob() const {
+    // The project as the document holds it; where and how it is made, from the window and the
+    // preferences.
     TDiscJob job;
-    job.Titles = VideoFiles;
-    job.Menu = MenuSettings;
-    job.DiscType = cmbDVDType->currentIndex() == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
-    job.VolumeLabel = edDiskTitle->text();
+    Document.FillJob(job);
     job.Destination = TDestinationKind::Drive;
     job.DeviceIndex = cmbDrives->currentIndex();
     if (SettingsForm) {
-        job.Standard = TVideoStandard::Of(SettingsForm->IsPAL());
         job.TempFolder = SettingsForm->TempFolder();
-        job.SkipMenu = SettingsForm->cbSkipMenu->isChecked();
         job.DeleteTemp = SettingsForm->cbDeleteTempFiles->isChecked();
         job.FinalizeDisc = SettingsForm->cbFinalizeDisc->isChecked();
         job.Speed = ChosenSpeedFactor();
-        job.Quality = SettingsForm->BestQuality() ? TQuality::Best : TQuality::Fast;
-        job.ChapterMinutes = SettingsForm->spnChapters->value();
     }
     return job;
 }
@@ -77,13 +71,13 @@ void TMainForm::RunJob(const TDiscJob& job) {
     UpdateStartCommands();
     // The virtual recorder writes its image into the temporary folder.
     if (!job.TempFolder.isEmpty())
-        Burner.SetUpForDriveList(QFile::encodeName(job.TempFolder).toStdString());
+        Session.PutImagesIn(job.TempFolder);
     // The run asks its questions now and then works on a thread of its own; the window goes on
     // turning its events, and the dialog brings the end.
     ConvForm->OnFinished = [this, fromFolder = job.FromFolder](const TRunOutcome& outcome) {
         RunEnded(outcome, fromFolder);
     };
-    FRun = std::make_unique<TCreationRun>(FFEncoder, Burner);
+    FRun = Session.MakeRun();
     FRun->Start(job, *ConvForm);
 }
 

@@ -78,10 +78,10 @@ void TMainForm::RefreshList() {
 }
 
 bool TMainForm::LoadMediaLibraries() {
-    if (FFEncoder.LoadAVLib(ProgramFolder() + QStringLiteral("LibAV")))
+    if (Session.LoadLibraries())
         return true;
-    ReportError(FFEncoder.LastErrMsg(), QStringLiteral("CLM_FFLoadAVLib2"));
-    AppendEventsLog(FFEncoder.LastErrMsg());
+    ReportError(Session.LibrariesError(), QStringLiteral("CLM_FFLoadAVLib2"));
+    AppendEventsLog(Session.LibrariesError());
     return false;
 }
 
@@ -106,7 +106,7 @@ void TMainForm::AddButtonClick() {
 
 void TMainForm::AddFiles(const QStringList& files) {
     // One title set holds at most 99 titles; refuse the whole addition rather than cut it short.
-    if (VideoFiles.size() + files.size() > kMaxDiscTitles) {
+    if (!TAuthoringSession::RoomForTitles(VideoFiles.size(), files.size())) {
         Prompts().MessageBox(
             this, QStringLiteral("Ordavine"),
             QStringLiteral(
@@ -128,6 +128,7 @@ void TMainForm::AddFiles(const QStringList& files) {
     QStringList unknownLength;
     adder.OnTitle = [&](const TVideoFile& title) {
         VideoFiles.push_back(title);
+        Document.NoteChanged();
         if (title.LengthUnknown)
             unknownLength << QDir::toNativeSeparators(title.Source);
         if (sinceRefresh.elapsed() >= 200) {
@@ -176,6 +177,7 @@ void TMainForm::Remove1Click() {
             return;
         }
         VideoFiles.removeAt(selected);
+        Document.NoteChanged();
         RefreshList();
         SelectTitle(std::min<int>(selected, static_cast<int>(VideoFiles.size()) - 1));
     }
@@ -184,7 +186,7 @@ void TMainForm::Remove1Click() {
 }
 
 void TMainForm::ClearAll1Click() {
-    VideoFiles.clear();
+    Document.SetTitles({});
     RefreshList();
     SetTitleCommandsEnabled(false);
     Item12->setEnabled(true);
@@ -215,6 +217,7 @@ void TMainForm::edDestinationTitleExit() {
     edDestinationTitle->hide();
     if (row >= 0) {
         VideoFiles[row].DestinationTitle = edDestinationTitle->text();
+        Document.NoteChanged();
         RefreshList();
     }
     UpdateMenuPreview();
@@ -224,6 +227,7 @@ void TMainForm::MoveUp1Click() {
     const int s = SelectedTitle();
     if (VideoFiles.size() >= 2 && s > 0) {
         SwapTitles(VideoFiles, s, s - 1);
+        Document.NoteChanged();
         RefreshList();
         SelectTitle(s - 1);
     }
@@ -234,6 +238,7 @@ void TMainForm::MoveDown1Click() {
     const int s = SelectedTitle();
     if (VideoFiles.size() >= 2 && s >= 0 && s < VideoFiles.size() - 1) {
         SwapTitles(VideoFiles, s, s + 1);
+        Document.NoteChanged();
         RefreshList();
         SelectTitle(s + 1);
     }
@@ -248,11 +253,16 @@ void TMainForm::FileInformation1Click() {
 }
 
 void TMainForm::EditButtonClick() {
-    if (CropForm && SelectedTitle() >= 0)
+    // The dialogs edit the selected title where it is.
+    if (CropForm && SelectedTitle() >= 0) {
         Preview->EditButtonClick(*CropForm);
+        Document.NoteChanged();
+    }
 }
 
 void TMainForm::ClipButtonClick() {
-    if (ClipForm && SelectedTitle() >= 0)
+    if (ClipForm && SelectedTitle() >= 0) {
         Preview->ClipButtonClick(*ClipForm);
+        Document.NoteChanged();
+    }
 }
