@@ -5,6 +5,7 @@
   beneath it (model at the bottom; burner and media on it; player and project above them; pipeline
   above those; cli and gui at the top).
 - No include cycle between files, a .cpp, its header and its private parts header taken as one.
+- Each library's CMakeLists.txt lists its own files.
 - No source file over 1,000 lines with its header, and no function over 150 lines (needs
   universal-ctags for the function ends).
 
@@ -74,6 +75,19 @@ def main():
                 unit, other = (Unit(x) for x in (rel.replace(os.sep, "/"), target))
                 if unit != other:
                     graph[unit].add(other)
+
+    # Each library's CMakeLists.txt names its own files.
+    for library in BENEATH:
+        listing = os.path.join(src, library, "CMakeLists.txt")
+        if not os.path.exists(listing):
+            problems.append(f"{library}/: no CMakeLists.txt")
+            continue
+        with open(listing, encoding="utf-8") as f:
+            named = set(re.findall(r"[\w/.+-]+\.(?:h|cpp)\b", f.read()))
+        for rel in lines:
+            parts = rel.split(os.sep)
+            if parts[0] == library and "/".join(parts[1:]) not in named:
+                problems.append(f"{rel}: not listed in {library}/CMakeLists.txt")
 
     # Cycles: strongly connected components of more than one file (Tarjan, iterative enough for
     # a tree of this size through recursion with a raised limit).
