@@ -97,6 +97,7 @@ private:
     friend struct TSession;
     friend class TPlayerView;
 
+    void ShowIn(QWidget* screen, int width, int height);   // GUI thread
     void SetState(TPlayState state);                       // GUI thread
     void PostState(uint64_t generation, TPlayState state); // any thread
     void PostPosition(uint64_t generation, int64_t pts);   // any thread
