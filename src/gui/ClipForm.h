@@ -3,8 +3,9 @@
 // the part of it that goes on the disc with two handles under the seek slider, two buttons that
 // take the playing position, and two typed times. OK writes TimeStart, TimeEnd and
 // TrimmedLength into the title.
+#include "gui/ClipGeometry.h"
 #include "gui/EditingCommon.h"
-#include "player/FFPlayer.h"
+#include "gui/PlayerPanel.h"
 #include "model/VideoFile.h"
 #include <QDialog>
 #include <functional>
@@ -14,11 +15,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
-class QButtonGroup;
+class TTrimHandles;
 
 class TClipForm : public QDialog {
     Q_OBJECT
 public:
+    using TTrimSide = ClipGeometry::TTrimSide;
+
     // files and selectedIndex stand for the main window's title list and its selected title
     // (grid row minus one); both outlive the dialog.
     TClipForm(TVideoFiles& files, std::function<int()> selectedIndex, QWidget* parent = nullptr);
@@ -43,33 +46,25 @@ public:
     void PlayTrimmedButtonClick();
     void TimeStartOkButtonClick();
     void TimeEndOkButtonClick();
-    void imgTrimLeftMouseDown(int x);
-    void imgTrimLeftMouseMove(int x);
-    void imgTrimLeftMouseUp();
-    void imgTrimRightMouseDown(int x);
-    void imgTrimRightMouseMove(int x);
-    void imgTrimRightMouseUp();
-    void videotrackbar2StartDragButton();
-    void videotrackbar2LastChange();
-    void FFPlayer2FileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
-                           int& screenHeight);
+    // A position report of the player: the panel's controls follow it, then the trim.
     void FFPlayer2Position(int64_t pts);
-    void FFPlayer2State(TPlayState state);
     void OkButtonClick();
     void CancelButtonClick();
     void ResetButtonClick();
 
-    void SetTrimStart(int64_t t);
-    void SetTrimEnd(int64_t t);
-    void UpdateTrimmedLine();
+    void SetTrimStart(int64_t t) { SetTrim(TTrimSide::Start, t); }
+    void SetTrimEnd(int64_t t) { SetTrim(TTrimSide::End, t); }
 
-    int64_t TrimStart() const { return FTrimStart; }
-    int64_t TrimEnd() const { return FTrimEnd; }
+    int64_t TrimStart() const { return Trim(TTrimSide::Start); }
+    int64_t TrimEnd() const { return Trim(TTrimSide::End); }
     int64_t CurrentPosition() const { return FCurrentPosition; }
     bool PlayTrimmed() const { return FPlayTrimmed; }
-    int64_t Duration() const { return FDuration; }
-    TPlayState LastState() const { return FLastState; }
+    int64_t Duration() const { return Player->Duration(); }
+    TPlayState LastState() const { return Player->LastState(); }
 
+    TPlayerPanel* Player = nullptr;
+    TTrimHandles* TrimHandles = nullptr;
+    // Parts of the panel and the handles, by the names the form has always given them.
     TFFPlayer* FFPlayer2 = nullptr;
     QWidget* panPreview = nullptr;
     QSlider* videotrackbar2 = nullptr;
@@ -95,30 +90,37 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static int Index(TTrimSide side) { return side == TTrimSide::Start ? 0 : 1; }
     TVideoFile* SelectedTitle() const;
     int TimelineWidth() const;
-    void MoveHandleX(QWidget* handle, int x);
-    void ReleasePlayButtons();
+    void BuildPlayer();
+    void BuildTrimFields();
+    int64_t Trim(TTrimSide side) const { return FTrim[Index(side)]; }
+    // Sets where the kept part starts or ends, and the typed time that shows it.
+    void SetTrim(TTrimSide side, int64_t t);
+    // Whether the start still comes before the end.
+    bool TrimOrdered() const { return TrimStart() < TrimEnd(); }
+    void TakePosition(TTrimSide side);
+    void TakeTypedTime(TTrimSide side);
+    void HandleGrabbed(TTrimSide side);
+    void HandleMoved(TTrimSide side, int x);
+    void HandleLetGo(TTrimSide side);
+    void FollowPosition();
 
     TVideoFiles& FFiles;
     std::function<int()> FSelectedIndex;
-    int64_t FDuration = 0;
-    QWidget* FScreenControl = nullptr;
-    QButtonGroup* FPlayGroup = nullptr;
 
-    int64_t FTrimStart = 0;
-    int64_t FTrimEnd = 0;
+    int64_t FTrim[2] = {0, 0};
+    QLineEdit* FTimeFields[2] = {nullptr, nullptr};
     int64_t FCurrentPosition = 0;
-    TPlayState FLastState = psPlay;
     bool FPlayTrimmed = false;
-    bool FTrackDrag = false;
-    bool FLeftDragging = false, FRightDragging = false;
-    int FLeftGrabX = 0, FRightGrabX = 0;
-    bool FLeftFollow = false, FRightFollow = false;
-    bool FLeftRelease = false, FRightRelease = false;
-    bool FPositionBusy = false;
+    // A dragged handle takes the position of the frame shown while it is held (Follow), and
+    // the first one after it is let go (Release), when the seek has been carried out.
+    struct TFollow {
+        bool Follow = false;
+        bool Release = false;
+    } FFollow[2];
     bool FClosing = false;
 };

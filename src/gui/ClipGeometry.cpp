@@ -39,12 +39,9 @@ TTrimmedLine TrimmedLine(int leftX, int rightX) {
     return line;
 }
 
-bool LeftHandleMoveAllowed(int newX, int rightX, int w) {
-    return newX < rightX && newX > Origin && newX < w + Origin;
-}
-
-bool RightHandleMoveAllowed(int newX, int leftX, int w) {
-    return newX > leftX && newX > Origin && newX < w + Origin;
+bool HandleMoveAllowed(TTrimSide side, int newX, int partnerX, int w) {
+    const bool apart = side == TTrimSide::Start ? newX < partnerX : newX > partnerX;
+    return apart && newX > Origin && newX < w + Origin;
 }
 
 std::optional<int64_t> TimeToMicroseconds(const QString& text, QString* error) {

@@ -31,10 +31,17 @@ struct TTrimmedLine {
 };
 TTrimmedLine TrimmedLine(int leftX, int rightX);
 
-// Whether a dragged handle may go to newX: not onto or past its partner, and strictly inside
-// the timeline.
-bool LeftHandleMoveAllowed(int newX, int rightX, int w);
-bool RightHandleMoveAllowed(int newX, int leftX, int w);
+// The handle that marks where the kept part starts (left) or ends (right).
+enum class TTrimSide { Start, End };
+constexpr TTrimSide Partner(TTrimSide side) {
+    return side == TTrimSide::Start ? TTrimSide::End : TTrimSide::Start;
+}
+// Handles that meet stand this far apart, the start's to the left of the end's.
+inline constexpr int MeetingGap = 11;
+
+// Whether a dragged handle may go to newX: not onto or past its partner (at partnerX), and
+// strictly inside the timeline.
+bool HandleMoveAllowed(TTrimSide side, int newX, int partnerX, int w);
 
 // A typed "hh:mm:ss" time of day to microseconds; hours 0 to 23, minutes and seconds 0 to 59.
 // On failure returns nothing and sets error to the message shown to the user.

@@ -1,17 +1,15 @@
 #include "gui/CropForm.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
-#include <QTimer>
 #include <algorithm>
 #include <limits>
 
@@ -41,20 +39,71 @@ TCropForm::TCropForm(TVideoFiles& files, std::function<int()> selectedIndex, QWi
     setWindowTitle(QStringLiteral("Crop"));
     setFixedSize(500, 489);
 
-    FFPlayer1 = new TFFPlayer(this);
-    FFPlayer1->setObjectName(QStringLiteral("FFPlayer1"));
+    BuildPlayer();
+    BuildHandles();
+    BuildFields();
 
-    panPreview1 = new QWidget(this);
+    auto* aspectCaption = new QLabel(QStringLiteral("Aspect Ratio:"), this);
+    aspectCaption->setGeometry(20, 428, 130, 22);
+    cmbAspectRatio = new QComboBox(this);
+    cmbAspectRatio->setObjectName(QStringLiteral("cmbAspectRatio"));
+    cmbAspectRatio->setGeometry(152, 428, 120, 22);
+    for (int i = 0; i < AspectItemCount; ++i)
+        cmbAspectRatio->addItem(AspectItemText(i));
+    cmbAspectRatio->setCurrentIndex(0);
+    connect(cmbAspectRatio, &QComboBox::currentIndexChanged, this,
+            [this] { cmbAspectRatioChange(); });
+
+    auto button = [this](const char* name, const QString& text, const QRect& g) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(g);
+        return b;
+    };
+    ApplyButton = button("ApplyButton", QStringLiteral("Apply"), {144, 456, 80, 26});
+    OkButton = button("OkButton", QStringLiteral("OK"), {228, 456, 80, 26});
+    CancelButton = button("CancelButton", QStringLiteral("Cancel"), {312, 456, 80, 26});
+    ResetButton = button("ResetButton", QStringLiteral("Reset"), {396, 456, 80, 26});
+    connect(ApplyButton, &QPushButton::clicked, this, [this] { ApplyButtonClick(); });
+    connect(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
+    connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+    connect(ResetButton, &QPushButton::clicked, this, [this] { ResetButtonClick(); });
+}
+
+// The panel lies over the form's upper part, so that its parts keep the form's coordinates.
+void TCropForm::BuildPlayer() {
+    Player = new TPlayerPanel({.PauseButton = true, .TimeLabel = false}, this);
+    Player->setGeometry(0, 0, width(), 360);
+    FFPlayer1 = Player->Player;
+    FFPlayer1->setObjectName(QStringLiteral("FFPlayer1"));
+    panPreview1 = Player->Screen;
     panPreview1->setObjectName(QStringLiteral("panPreview1"));
     panPreview1->setGeometry(20, 48, 461, 271);
-    panPreview1->setAutoFillBackground(true);
-    QPalette pal = panPreview1->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    panPreview1->setPalette(pal);
     panPreview1->installEventFilter(this);
     FShared.PanelWidth = panPreview1->width();
     FShared.PanelHeight = panPreview1->height();
+    PlayButton = Player->PlayButton;
+    PlayButton->setGeometry(20, 330, 60, 26);
+    PauseButton = Player->PauseButton;
+    PauseButton->setGeometry(84, 330, 60, 26);
+    StopButton = Player->StopButton;
+    StopButton->setGeometry(148, 330, 60, 26);
+    videotrackbar = Player->SeekBar;
+    videotrackbar->setObjectName(QStringLiteral("videotrackbar"));
+    videotrackbar->setGeometry(20 + 461 - 348, 334, 348, 20);
+    setTabOrder(StopButton, videotrackbar);
 
+    Player->OnPlay = [this] {
+        if (TVideoFile* title = SelectedTitle())
+            OpenVideo(title->Source);
+    };
+    FFPlayer1->OnVideoHook = [this](TFFPlayer*, QImage& bitmap, int64_t pts, bool& update) {
+        FFPlayer1VideoHook(bitmap, pts, update);
+    };
+    FFPlayer1->OnLog = [this](const QString& line) { Sinks.AppendEventsLog(line); };
+}
+
+void TCropForm::BuildHandles() {
     const struct {
         QFrame** Field;
         const char* Name;
@@ -81,30 +130,9 @@ TCropForm::TCropForm(TVideoFiles& files, std::function<int()> selectedIndex, QWi
         *h.Field = f;
     }
     SetHandles(HandlesFromCorners(QPoint(-4, -4), QPoint(457, 267)));
+}
 
-    auto button = [this](const char* name, const QString& text, const QRect& g) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(g);
-        return b;
-    };
-    PlayButton = button("PlayButton", QStringLiteral("Play"), {20, 330, 60, 26});
-    PlayButton->setToolTip(QStringLiteral("Play full video"));
-    PauseButton = button("PauseButton", QStringLiteral("Pause"), {84, 330, 60, 26});
-    PauseButton->setToolTip(QStringLiteral("Pause"));
-    PlayButton->setCheckable(true);
-    PauseButton->setCheckable(true);
-    FPlayGroup = new QButtonGroup(this);
-    FPlayGroup->addButton(PlayButton);
-    FPlayGroup->addButton(PauseButton);
-    StopButton = button("StopButton", QStringLiteral("Stop"), {148, 330, 60, 26});
-    StopButton->setToolTip(QStringLiteral("Stop"));
-    videotrackbar = new QSlider(Qt::Horizontal, this);
-    videotrackbar->setObjectName(QStringLiteral("videotrackbar"));
-    videotrackbar->setGeometry(20 + 461 - 348, 334, 348, 20);
-    videotrackbar->setRange(0, 1000);
-    videotrackbar->setPageStep(0);
-
+void TCropForm::BuildFields() {
     auto field = [this](const char* name, const QString& caption, int x, int y) {
         auto* l = new QLabel(caption, this);
         l->setGeometry(x, y, 130, 22);
@@ -131,47 +159,6 @@ TCropForm::TCropForm(TVideoFiles& files, std::function<int()> selectedIndex, QWi
                         PlaceHandlesFromFields();
                 });
     }
-
-    auto* aspectCaption = new QLabel(QStringLiteral("Aspect Ratio:"), this);
-    aspectCaption->setGeometry(20, 428, 130, 22);
-    cmbAspectRatio = new QComboBox(this);
-    cmbAspectRatio->setObjectName(QStringLiteral("cmbAspectRatio"));
-    cmbAspectRatio->setGeometry(152, 428, 120, 22);
-    for (int i = 0; i < AspectItemCount; ++i)
-        cmbAspectRatio->addItem(AspectItemText(i));
-    cmbAspectRatio->setCurrentIndex(0);
-    connect(cmbAspectRatio, &QComboBox::currentIndexChanged, this,
-            [this] { cmbAspectRatioChange(); });
-
-    ApplyButton = button("ApplyButton", QStringLiteral("Apply"), {144, 456, 80, 26});
-    OkButton = button("OkButton", QStringLiteral("OK"), {228, 456, 80, 26});
-    CancelButton = button("CancelButton", QStringLiteral("Cancel"), {312, 456, 80, 26});
-    ResetButton = button("ResetButton", QStringLiteral("Reset"), {396, 456, 80, 26});
-
-    connect(PlayButton, &QPushButton::clicked, this, [this] { PlayButtonClick(); });
-    connect(PauseButton, &QPushButton::clicked, this, [this] { PauseButtonClick(); });
-    connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
-    connect(ApplyButton, &QPushButton::clicked, this, [this] { ApplyButtonClick(); });
-    connect(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
-    connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
-    connect(ResetButton, &QPushButton::clicked, this, [this] { ResetButtonClick(); });
-    connect(videotrackbar, &QSlider::sliderPressed, this,
-            [this] { videotrackbarStartDragButton(); });
-    connect(videotrackbar, &QSlider::sliderReleased, this, [this] { videotrackbarLastChange(); });
-    connect(videotrackbar, &QSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderMove && !videotrackbar->isSliderDown())
-            QTimer::singleShot(0, this, [this] { videotrackbarLastChange(); });
-    });
-
-    FFPlayer1->OnFileOpen = [this](TFFPlayer*, int64_t d, int w, int h, int& sw, int& sh) {
-        FFPlayer1FileOpen(d, w, h, sw, sh);
-    };
-    FFPlayer1->OnPosition = [this](TFFPlayer*, int64_t pts) { FFPlayer1Position(pts); };
-    FFPlayer1->OnState = [this](TFFPlayer*, TPlayState s) { FFPlayer1State(s); };
-    FFPlayer1->OnVideoHook = [this](TFFPlayer*, QImage& bitmap, int64_t pts, bool& update) {
-        FFPlayer1VideoHook(bitmap, pts, update);
-    };
-    FFPlayer1->OnLog = [this](const QString& line) { Sinks.AppendEventsLog(line); };
 }
 
 TCropForm::~TCropForm() {
@@ -438,74 +425,29 @@ void TCropForm::FormClose() {
 }
 
 void TCropForm::OpenVideo(const QString& fileName) {
-    if (!FFPlayer1->AVLibLoaded() &&
-        !FFPlayer1->LoadAVLib(QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV"))) {
-        Sinks.ReportError(FFPlayer1->LastErrMsg(), QStringLiteral("CLM_FFPlayer1LoadAVLib"));
-        Sinks.AppendEventsLog(FFPlayer1->LastErrMsg());
+    switch (Player->Open(fileName)) {
+    case TPlayerPanel::TOpenResult::Opened:
         return;
-    }
-    FScreenControl1 = panPreview1;
-    if (!FFPlayer1->Open(fileName, panPreview1, false)) {
+    case TPlayerPanel::TOpenResult::NoLibrary:
+        Sinks.ReportError(FFPlayer1->LastErrMsg(), QStringLiteral("CLM_FFPlayer1LoadAVLib"));
+        break;
+    case TPlayerPanel::TOpenResult::Failed:
         Sinks.ReportError(FFPlayer1->LastErrMsg(), QStringLiteral("CLM_FFPlayer1Open"));
-        Sinks.AppendEventsLog(FFPlayer1->LastErrMsg());
+        break;
     }
+    Sinks.AppendEventsLog(FFPlayer1->LastErrMsg());
 }
 
 void TCropForm::PlayButtonClick() {
-    if (FLastState == psPause) {
-        FFPlayer1->Resume();
-        return;
-    }
-    if (TVideoFile* title = SelectedTitle())
-        OpenVideo(title->Source);
+    Player->Play();
 }
 
 void TCropForm::PauseButtonClick() {
-    FFPlayer1->TogglePause();
-}
-
-void TCropForm::ReleasePlayButtons() {
-    FPlayGroup->setExclusive(false);
-    PlayButton->setChecked(false);
-    PauseButton->setChecked(false);
-    FPlayGroup->setExclusive(true);
+    Player->TogglePause();
 }
 
 void TCropForm::StopButtonClick() {
-    ReleasePlayButtons();
-    FFPlayer1->Stop(true);
-    videotrackbar->setValue(videotrackbar->maximum());
-    panPreview1->repaint();
-}
-
-void TCropForm::FFPlayer1State(TPlayState state) {
-    FLastState = state;
-    if (state == psEnd)
-        StopButtonClick();
-}
-
-void TCropForm::FFPlayer1FileOpen(int64_t duration, int, int, int& screenWidth, int& screenHeight) {
-    if (FScreenControl1) {
-        screenWidth = FScreenControl1->width();
-        screenHeight = FScreenControl1->height();
-    }
-    FDuration = duration;
-}
-
-void TCropForm::FFPlayer1Position(int64_t pts) {
-    if (pts >= 0 && FDuration > 0 && !PrimaryMouseButtonDown() && !FTrackDrag)
-        videotrackbar->setValue(static_cast<int>(pts * 1000 / FDuration));
-}
-
-void TCropForm::videotrackbarStartDragButton() {
-    FTrackDrag = true;
-}
-
-void TCropForm::videotrackbarLastChange() {
-    if (PrimaryMouseButtonDown())
-        return;
-    FFPlayer1->Seek(FDuration * videotrackbar->value() / 1000, {}, false);
-    FTrackDrag = false;
+    Player->Stop();
 }
 
 void TCropForm::ApplyButtonClick() {
@@ -584,7 +526,8 @@ bool TCropForm::eventFilter(QObject* watched, QEvent* event) {
         if (watched != HandleWidget(k))
             continue;
         const QEvent::Type type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+            type != QEvent::MouseButtonRelease)
             return QDialog::eventFilter(watched, event);
         auto* me = static_cast<QMouseEvent*>(event);
         switch (type) {

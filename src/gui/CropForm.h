@@ -10,7 +10,7 @@
 // widgets is posted to the GUI thread.
 #include "gui/CropGeometry.h"
 #include "gui/EditingCommon.h"
-#include "player/FFPlayer.h"
+#include "gui/PlayerPanel.h"
 #include "model/VideoFile.h"
 #include <QDialog>
 #include <functional>
@@ -21,7 +21,6 @@ class QFrame;
 class QPushButton;
 class QSlider;
 class QSpinBox;
-class QButtonGroup;
 
 class TCropForm : public QDialog {
     Q_OBJECT
@@ -39,12 +38,6 @@ public:
     void PlayButtonClick();
     void PauseButtonClick();
     void StopButtonClick();
-    void videotrackbarStartDragButton();
-    void videotrackbarLastChange();
-    void FFPlayer1FileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
-                           int& screenHeight);
-    void FFPlayer1Position(int64_t pts);
-    void FFPlayer1State(TPlayState state);
     // The frame hook; called on the player's video thread.
     void FFPlayer1VideoHook(QImage& bitmap, int64_t pts, bool& update);
     void cmbAspectRatioChange();
@@ -67,6 +60,8 @@ public:
     // The fields hold the rectangle of the title now shown (false until its first frame).
     bool FieldsLoaded() const { return FFieldsLoaded; }
 
+    TPlayerPanel* Player = nullptr;
+    // Parts of the panel, by the names the form has always given them.
     TFFPlayer* FFPlayer1 = nullptr;
     QWidget* panPreview1 = nullptr;
     QFrame* szLeftTop = nullptr;
@@ -102,23 +97,20 @@ private:
         int CropLeft = 0, CropTop = 0, CropRight = 0, CropBottom = 0, AspectRatio = 0;
     };
     TVideoFile* SelectedTitle() const;
+    void BuildPlayer();
+    void BuildHandles();
+    void BuildFields();
     void SetHandles(const CropGeometry::THandles& handles); // GUI thread
     void SetFields(int left, int top, int width, int height);
     void SelectAspectItem(int index);
     void LoadTitleValues(); // snapshot for the next frame's load-from-title
-    void ReleasePlayButtons();
 
     TVideoFiles& FFiles;
     std::function<int()> FSelectedIndex;
-    int64_t FDuration = 0;
-    QWidget* FScreenControl1 = nullptr;
-    TPlayState FLastState = psPlay;
     bool FHandleDrag = false;
     QPoint FGrab;
-    bool FTrackDrag = false;
     bool FClosing = false;
     bool FFieldsLoaded = false; // the first frame of this showing has filled the fields
-    QButtonGroup* FPlayGroup = nullptr;
 
     mutable std::mutex FSharedMutex; // guards FShared
     struct {

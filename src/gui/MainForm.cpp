@@ -41,14 +41,9 @@ TMainForm::TMainForm(TAuthoringSession& session, TProjectDocument& document)
     BuildUi();
     BuildMenus();
     TPreviewWidgets widgets;
-    widgets.panPreview = panPreview;
+    widgets.Player = PreviewArea;
     widgets.panPlayerArea = panPlayerArea;
-    widgets.PlayButton = PlayButton;
-    widgets.StopButton = StopButton;
     widgets.SnapshotButton = SnapshotButton;
-    widgets.VideoTrackBar = VideoTrackBar;
-    widgets.VolumeTrackBar = VolumeTrackBar;
-    widgets.lblPlayTime = lblPlayTime;
     widgets.JPEG1 = JPEG1;
     widgets.BMP1 = BMP1;
     Preview = new TPreview(

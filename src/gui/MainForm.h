@@ -33,6 +33,7 @@ class TSettingsForm;
 class TConvForm;
 class TClipForm;
 class TCropForm;
+class TPlayerPanel;
 class TPreview;
 class TMenuForm;
 class TProjectCommands;
@@ -152,7 +153,7 @@ public:
     QComboBox* cmbDrives = nullptr;
     QComboBox* cmbDVDType = nullptr;
     QLineEdit* edDiskTitle = nullptr;
-    QWidget* PreviewArea = nullptr;
+    TPlayerPanel* PreviewArea = nullptr; // picture, seek slider, buttons, time and volume
     QWidget* panPlayerArea = nullptr;
     QLabel* imgPlayerArea = nullptr;
     QWidget* panPreview = nullptr;

@@ -2,6 +2,7 @@
 // preview and menu panels on the right, the gauges and disc settings below, the menus.
 #include "gui/MainForm.h"
 
+#include "gui/PlayerPanel.h"
 #include "gui/Preview.h"
 #include "project/Estimate.h"
 
@@ -165,60 +166,40 @@ void TMainForm::BuildTitleList(QWidget* central, QBoxLayout* top) {
 QGroupBox* TMainForm::BuildPreviewBox(QWidget* central) {
     auto* previewBox = new QGroupBox(QStringLiteral("Preview"), central);
     auto* previewLayout = new QVBoxLayout(previewBox);
+    PreviewArea =
+        new TPlayerPanel({.PauseButton = false, .TimeLabel = true, .VolumeBar = true}, previewBox);
+    QBoxLayout* playerButtons = PreviewArea->ArrangeInColumn();
+    previewLayout->addWidget(PreviewArea, 1);
+    panPreview = PreviewArea->Screen;
+    panPreview->setMinimumSize(360, 220);
     // The idle picture lies over the video surface and is hidden while a title plays.
-    PreviewArea = new QWidget(previewBox);
-    PreviewArea->setMinimumSize(360, 220);
-    auto* previewStack = new QGridLayout(PreviewArea);
+    auto* previewStack = new QVBoxLayout(panPreview);
     previewStack->setContentsMargins(0, 0, 0, 0);
-    panPlayerArea = new QWidget(PreviewArea);
+    panPlayerArea = new QWidget(panPreview);
     panPlayerArea->setObjectName(Name("panPlayerArea"));
     auto* playerAreaLayout = new QVBoxLayout(panPlayerArea);
     playerAreaLayout->setContentsMargins(0, 0, 0, 0);
     imgPlayerArea = PictureLabel(panPlayerArea, "imgPlayerArea");
     playerAreaLayout->addWidget(imgPlayerArea);
-    panPreview = new QWidget(PreviewArea);
-    panPreview->setObjectName(Name("panPreview"));
-    panPreview->setStyleSheet(QStringLiteral("background: black;"));
-    panPreview->setLayout(new QVBoxLayout);
-    panPreview->layout()->setContentsMargins(0, 0, 0, 0);
-    previewStack->addWidget(panPreview, 0, 0);
-    previewStack->addWidget(panPlayerArea, 0, 0);
-    panPlayerArea->raise();
-    previewLayout->addWidget(PreviewArea, 1);
-    VideoTrackBar = new QSlider(Qt::Horizontal, previewBox);
-    VideoTrackBar->setObjectName(Name("VideoTrackBar"));
-    VideoTrackBar->setRange(0, 1000);
-    VideoTrackBar->setValue(0);
-    VideoTrackBar->setPageStep(0);
-    previewLayout->addWidget(VideoTrackBar);
-    auto* playerButtons = new QHBoxLayout;
-    PlayButton =
-        new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), QString(), previewBox);
-    PlayButton->setObjectName(Name("PlayButton"));
+    previewStack->addWidget(panPlayerArea);
+    VideoTrackBar = PreviewArea->SeekBar;
+    PlayButton = PreviewArea->PlayButton;
+    PlayButton->setText(QString());
+    PlayButton->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     PlayButton->setToolTip(QStringLiteral("Play"));
-    PlayButton->setCheckable(true);
-    StopButton =
-        new QPushButton(style()->standardIcon(QStyle::SP_MediaStop), QString(), previewBox);
-    StopButton->setObjectName(Name("StopButton"));
-    StopButton->setToolTip(QStringLiteral("Stop"));
+    StopButton = PreviewArea->StopButton;
+    StopButton->setText(QString());
+    StopButton->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     SnapshotButton = new QToolButton(previewBox);
     SnapshotButton->setObjectName(Name("SnapshotButton"));
     SnapshotButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     SnapshotButton->setToolTip(QStringLiteral("Snapshot"));
     SnapshotButton->setPopupMode(QToolButton::MenuButtonPopup);
-    lblPlayTime = new QLabel(QStringLiteral("00:00:00 / 00:00:00"), previewBox);
-    lblPlayTime->setObjectName(Name("lblPlayTime"));
-    lblPlayTime->hide();
-    VolumeTrackBar = new QSlider(Qt::Horizontal, previewBox);
-    VolumeTrackBar->setObjectName(Name("VolumeTrackBar"));
-    VolumeTrackBar->setRange(0, 128);
-    VolumeTrackBar->setValue(50);
-    VolumeTrackBar->hide();
-    playerButtons->addWidget(PlayButton);
-    playerButtons->addWidget(StopButton);
-    playerButtons->addStretch(1);
     playerButtons->addWidget(SnapshotButton);
-    previewLayout->addLayout(playerButtons);
+    lblPlayTime = PreviewArea->TimeLabel;
+    lblPlayTime->hide();
+    VolumeTrackBar = PreviewArea->VolumeBar;
+    VolumeTrackBar->hide();
     return previewBox;
 }
 

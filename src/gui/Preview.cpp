@@ -3,19 +3,13 @@
 #include "project/Folders.h"
 
 #include <QAbstractButton>
-#include <QAbstractSlider>
 #include <QAction>
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImageWriter>
-#include <QLabel>
-#include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <cerrno>
 #include <cstring>
@@ -36,45 +30,30 @@ QString SnapshotFileName(const QString& folder, const QString& title, int counte
 
 TPreview::TPreview(TVideoFiles& files, std::function<int()> selectedIndex,
                    const TPreviewWidgets& widgets, QObject* parent)
-    : QObject(parent), FFiles(files), FSelectedIndex(std::move(selectedIndex)), FW(widgets) {
-    FFPlayer = new TFFPlayer(this);
+    : QObject(parent), FFiles(files), FSelectedIndex(std::move(selectedIndex)), FW(widgets),
+      FPanel(widgets.Player) {
+    FFPlayer = FW.Player->Player;
     FFPlayer->setObjectName(QStringLiteral("FFPlayer"));
-    FFPlayer->OnFileOpen = [this](TFFPlayer*, int64_t d, int w, int h, int& sw, int& sh) {
-        FFPlayerFileOpen(d, w, h, sw, sh);
-    };
-    FFPlayer->OnPosition = [this](TFFPlayer*, int64_t pts) { FFPlayerPosition(pts); };
-    FFPlayer->OnState = [this](TFFPlayer*, TPlayState s) { FFPlayerState(s); };
     FFPlayer->OnLog = [this](const QString& line) { Sinks.AppendEventsLog(line); };
+    FW.Player->PrimaryButtonDown = [this] { return PrimaryButtonDown(); };
+    FW.Player->StoppedSeekValue = 0; // a stopped preview starts again from the beginning
+    FW.Player->OnPlay = [this] {
+        TVideoFile* title = SelectedTitle();
+        if (!title || !QFileInfo::exists(title->Source))
+            return;
+        if (FW.panPlayerArea)
+            FW.panPlayerArea->hide();
+        OpenVideo(title->Source);
+    };
+    FW.Player->OnStopped = [this] {
+        if (FW.panPlayerArea)
+            FW.panPlayerArea->show();
+    };
     ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
 
-    if (FW.PlayButton)
-        connect(FW.PlayButton, &QAbstractButton::clicked, this, [this] { PlayButtonClick(); });
-    if (FW.StopButton)
-        connect(FW.StopButton, &QAbstractButton::clicked, this, [this] { StopButtonClick(); });
     if (FW.SnapshotButton)
         connect(FW.SnapshotButton, &QAbstractButton::clicked, this,
                 [this] { SnapshotButtonClick(); });
-    if (FW.VideoTrackBar) {
-        QAbstractSlider* s = FW.VideoTrackBar;
-        s->setRange(0, 1000);
-        s->setValue(0);
-        s->setPageStep(0); // a click beside the thumb does not move it
-        connect(s, &QAbstractSlider::sliderPressed, this,
-                [this] { VideoTrackBarStartDragButton(); });
-        connect(s, &QAbstractSlider::sliderReleased, this, [this] { VideoTrackBarLastChange(); });
-        connect(s, &QAbstractSlider::actionTriggered, this, [this, s](int action) {
-            if (action != QAbstractSlider::SliderMove && !s->isSliderDown())
-                QTimer::singleShot(0, this, [this] { VideoTrackBarLastChange(); });
-        });
-    }
-    if (FW.VolumeTrackBar) {
-        FW.VolumeTrackBar->setRange(0, 128);
-        FW.VolumeTrackBar->setValue(50);
-        connect(FW.VolumeTrackBar, &QAbstractSlider::valueChanged, this,
-                [this] { VolumeTrackBarChange(); });
-    }
-    if (FW.lblPlayTime)
-        FW.lblPlayTime->setText(QStringLiteral("00:00:00 / 00:00:00"));
     if (FW.JPEG1 && FW.BMP1) {
         for (QAction* a : {FW.JPEG1, FW.BMP1})
             a->setCheckable(true);
@@ -85,6 +64,13 @@ TPreview::TPreview(TVideoFiles& files, std::function<int()> selectedIndex,
 }
 
 TPreview::~TPreview() {
+    if (!FPanel)
+        return;
+    // The panel may outlive the preview: nothing of it may call back here.
+    FPanel->OnPlay = nullptr;
+    FPanel->OnStopped = nullptr;
+    FPanel->PrimaryButtonDown = PrimaryMouseButtonDown;
+    FFPlayer->OnLog = nullptr;
     FFPlayer->OnState = nullptr;
     FFPlayer->OnPosition = nullptr;
     FFPlayer->Stop(true);
@@ -96,94 +82,26 @@ TVideoFile* TPreview::SelectedTitle() const {
 }
 
 void TPreview::OpenVideo(const QString& fileName) {
-    if (!FFPlayer->AVLibLoaded() &&
-        !FFPlayer->LoadAVLib(QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV"))) {
+    switch (FW.Player->Open(fileName)) {
+    case TPlayerPanel::TOpenResult::Opened:
+        return;
+    case TPlayerPanel::TOpenResult::NoLibrary:
         Sinks.AppendEventsLog(FFPlayer->LastErrMsg());
         Sinks.ReportError(FFPlayer->LastErrMsg(), QStringLiteral("CLM_LoadAVLib"));
         return;
-    }
-    FScreenControl = FW.panPreview;
-    if (!FFPlayer->Open(fileName, FW.panPreview, false)) {
+    case TPlayerPanel::TOpenResult::Failed:
         Sinks.AppendEventsLog(FFPlayer->LastErrMsg());
         Sinks.ReportError(FFPlayer->LastErrMsg(), QStringLiteral("CLM_FFPlayerOpen"));
+        return;
     }
 }
 
 void TPreview::PlayButtonClick() {
-    if (FLastState == psPause) {
-        FFPlayer->Resume();
-        return;
-    }
-    TVideoFile* title = SelectedTitle();
-    if (!title || !QFileInfo::exists(title->Source))
-        return;
-    if (FW.panPlayerArea)
-        FW.panPlayerArea->hide();
-    OpenVideo(title->Source);
-}
-
-void TPreview::FFPlayerFileOpen(int64_t duration, int, int, int& screenWidth, int& screenHeight) {
-    if (FScreenControl) {
-        screenWidth = FScreenControl->width();
-        screenHeight = FScreenControl->height();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        screenWidth = screen->size().width();
-        screenHeight = screen->size().height();
-    }
-    FDuration = duration;
-}
-
-void TPreview::FFPlayerPosition(int64_t pts) {
-    if (FW.VideoTrackBar && pts >= 0 && FDuration > 0 && !PrimaryButtonDown() && !FTrackDrag)
-        FW.VideoTrackBar->setValue(static_cast<int>(pts * FW.VideoTrackBar->maximum() / FDuration));
-    if (pts > 0 && FW.lblPlayTime)
-        FW.lblPlayTime->setText(FormatDuration(pts) + QStringLiteral(" / ") +
-                                FormatDuration(FDuration));
-}
-
-void TPreview::VideoTrackBarStartDragButton() {
-    FTrackDrag = true;
-}
-
-void TPreview::VideoTrackBarLastChange() {
-    if (PrimaryButtonDown())
-        return;
-    const int max =
-        FW.VideoTrackBar && FW.VideoTrackBar->maximum() > 0 ? FW.VideoTrackBar->maximum() : 1000;
-    const int value = FW.VideoTrackBar ? FW.VideoTrackBar->value() : 0;
-    FFPlayer->Seek(FDuration * value / max, {}, false);
-    FTrackDrag = false;
-}
-
-void TPreview::VolumeTrackBarChange() {
-    if (FW.VolumeTrackBar)
-        FFPlayer->SetAudioVolume(FW.VolumeTrackBar->value());
+    FW.Player->Play();
 }
 
 void TPreview::StopButtonClick() {
-    if (FW.PlayButton && FW.PlayButton->isChecked()) {
-        const bool exclusive = FW.PlayButton->autoExclusive();
-        FW.PlayButton->setAutoExclusive(false);
-        FW.PlayButton->setChecked(false);
-        FW.PlayButton->setAutoExclusive(exclusive);
-    }
-    FFPlayer->Stop(true);
-    if (FW.VideoTrackBar)
-        FW.VideoTrackBar->setValue(0);
-    if (FW.panPlayerArea)
-        FW.panPlayerArea->show();
-    if (FW.panPreview)
-        FW.panPreview->repaint();
-    if (FW.lblPlayTime) {
-        const QString d = FormatDuration(FDuration);
-        FW.lblPlayTime->setText(d + QStringLiteral(" / ") + d);
-    }
-}
-
-void TPreview::FFPlayerState(TPlayState state) {
-    FLastState = state;
-    if (state == psEnd)
-        StopButtonClick();
+    FW.Player->Stop();
 }
 
 void TPreview::SnapshotButtonClick() {

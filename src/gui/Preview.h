@@ -1,34 +1,27 @@
 #pragma once
-// The main window's preview: plays the selected title's whole source file in panPreview, moves
-// the seek slider and the time label with the playing position, stops, and saves the shown
-// frame as a snapshot (JPEG or BMP) into the snapshot folder. The main window owns one
-// TPreview, hands it its widgets and routes its handlers here.
+// The main window's preview: plays the selected title's whole source file in the main window's
+// player panel, with the idle picture over it while nothing plays, and saves the shown frame as
+// a snapshot (JPEG or BMP) into the snapshot folder. The main window owns one TPreview, hands it
+// its widgets and routes its handlers here.
 #include "gui/EditingCommon.h"
-#include "player/FFPlayer.h"
+#include "gui/PlayerPanel.h"
 #include "model/VideoFile.h"
 #include <QObject>
 #include <QPointer>
 #include <functional>
 
 class QAbstractButton;
-class QAbstractSlider;
 class QAction;
 class QDialog;
-class QLabel;
 class QWidget;
 
 enum class TSnapshotFormat { Jpeg, Bmp };
 
-// The main window's widgets the preview works with; any of them may be left out (nullptr).
+// The main window's widgets the preview works with; all but the player panel may be left out.
 struct TPreviewWidgets {
-    QWidget* panPreview = nullptr;    // render target
+    TPlayerPanel* Player = nullptr;   // the picture, seek slider, buttons, time label and volume
     QWidget* panPlayerArea = nullptr; // placeholder shown while nothing plays
-    QAbstractButton* PlayButton = nullptr;
-    QAbstractButton* StopButton = nullptr;
     QAbstractButton* SnapshotButton = nullptr;
-    QAbstractSlider* VideoTrackBar = nullptr;  // 0..1000
-    QAbstractSlider* VolumeTrackBar = nullptr; // 0..128
-    QLabel* lblPlayTime = nullptr;
     QAction* JPEG1 = nullptr; // radio items of the snapshot format submenu
     QAction* BMP1 = nullptr;
 };
@@ -37,7 +30,7 @@ class TPreview : public QObject {
     Q_OBJECT
 public:
     // files and selectedIndex stand for the title list and its selected title (grid row minus
-    // one). The widgets' signals are connected here.
+    // one). The snapshot widgets' signals are connected here; the panel wires its own.
     TPreview(TVideoFiles& files, std::function<int()> selectedIndex, const TPreviewWidgets& widgets,
              QObject* parent = nullptr);
     ~TPreview() override;
@@ -53,13 +46,10 @@ public:
     void OpenVideo(const QString& fileName);
     void PlayButtonClick();
     void StopButtonClick();
-    void VideoTrackBarStartDragButton();
-    void VideoTrackBarLastChange();
-    void VolumeTrackBarChange();
-    void FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
-                          int& screenHeight);
-    void FFPlayerPosition(int64_t pts);
-    void FFPlayerState(TPlayState state);
+    // The panel's handlers of the seek slider and of the player's position reports.
+    void VideoTrackBarStartDragButton() { FW.Player->SeekBarPressed(); }
+    void VideoTrackBarLastChange() { FW.Player->SeekBarSettled(); }
+    void FFPlayerPosition(int64_t pts) { FW.Player->PositionReported(pts); }
     void SnapshotButtonClick();
     void JPEG1Click();
     void BMP1Click();
@@ -72,9 +62,9 @@ public:
     TSnapshotFormat SnapshotFormat() const { return FSnapshotFormat; }
     int JpegSnapshotCounter() const { return FJpegCounter; }
     int BmpSnapshotCounter() const { return FBmpCounter; }
-    int64_t Duration() const { return FDuration; }
-    TPlayState LastState() const { return FLastState; }
-    bool TrackDrag() const { return FTrackDrag; }
+    int64_t Duration() const { return FW.Player->Duration(); }
+    TPlayState LastState() const { return FW.Player->LastState(); }
+    bool TrackDrag() const { return FW.Player->TrackDrag(); }
 
 private:
     TVideoFile* SelectedTitle() const;
@@ -83,10 +73,7 @@ private:
     TVideoFiles& FFiles;
     std::function<int()> FSelectedIndex;
     TPreviewWidgets FW;
-    int64_t FDuration = 0;
-    QPointer<QWidget> FScreenControl;
-    TPlayState FLastState = psPlay;
-    bool FTrackDrag = false;
+    QPointer<TPlayerPanel> FPanel; // FW.Player, until the main window's widgets go
     TSnapshotFormat FSnapshotFormat = TSnapshotFormat::Jpeg;
     int FJpegCounter = 1;
     int FBmpCounter = 1;

@@ -1,6 +1,7 @@
 // The trim dialog on the offscreen platform, playing a generated clip.
 #include "gui/ClipForm.h"
 #include "gui/ClipGeometry.h"
+#include "gui/TrimHandles.h"
 #include "support/PlayerClips.h"
 
 #include <QFrame>
@@ -154,7 +155,8 @@ TEST_F(ClipFormTest, TypedStartAfterTheEndPullsTheEndAlong) {
     EXPECT_EQ(Form->imgTrimRight->x() - Form->imgTrimLeft->x(), 11);
     // A range of no length is refused: the title keeps its trim and the dialog stays open.
     Form->OkButtonClick();
-    EXPECT_EQ(Messages, QStringList{QStringLiteral("The end of the trimmed part must come after its start.")});
+    EXPECT_EQ(Messages, QStringList{QStringLiteral(
+                            "The end of the trimmed part must come after its start.")});
     EXPECT_EQ(Files[0].TimeStart, 400000);
     EXPECT_EQ(Files[0].TrimmedLength, 400000);
     EXPECT_EQ(TitleChanges, 0);
@@ -211,9 +213,9 @@ TEST_F(ClipFormTest, MissingFileIsReportedAndTheTimelineStaysEmpty) {
     EXPECT_EQ(Log.size(), 1);
     EXPECT_EQ(Form->Duration(), 0);
     EXPECT_EQ(Form->imgTrimRight->x(), 10);
-    Form->imgTrimLeftMouseDown(6);
-    Form->imgTrimLeftMouseMove(30);
-    Form->imgTrimLeftMouseUp();
+    Form->TrimHandles->Press(ClipGeometry::TTrimSide::Start, 6);
+    Form->TrimHandles->Drag(ClipGeometry::TTrimSide::Start, 30);
+    Form->TrimHandles->Release(ClipGeometry::TTrimSide::Start);
     Form->FFPlayer2Position(5000);
     EXPECT_EQ(Form->videotrackbar2->value(), 0);
 }

@@ -49,8 +49,9 @@ TEST(ClipGeometry, HandlesStayInsideTheTimelineAndDoNotCross) {
           TCase{466, 500, false, false}, TCase{300, 300, false, false},
           TCase{301, 300, false, true}, TCase{299, 300, true, false}, TCase{465, 20, false, true},
           TCase{466, 20, false, false}, TCase{10, 5, false, false}}) {
-        EXPECT_EQ(LeftHandleMoveAllowed(c.NewX, c.Other, 456), c.Left) << c.NewX << " " << c.Other;
-        EXPECT_EQ(RightHandleMoveAllowed(c.NewX, c.Other, 456), c.Right)
+        EXPECT_EQ(HandleMoveAllowed(TTrimSide::Start, c.NewX, c.Other, 456), c.Left)
+            << c.NewX << " " << c.Other;
+        EXPECT_EQ(HandleMoveAllowed(TTrimSide::End, c.NewX, c.Other, 456), c.Right)
             << c.NewX << " " << c.Other;
     }
 }

@@ -29,20 +29,15 @@ protected:
     }
     void SetUp() override {
         ASSERT_FALSE(Clip.isEmpty());
-        panPreview.resize(320, 240);
+        Panel.Screen->resize(320, 240);
         panPlayerArea.resize(320, 240);
-        PlayButton.setCheckable(true);
         TVideoFile title;
         title.Source = Clip;
         title.DestinationTitle = QStringLiteral("Holiday");
         Files = {title};
         TPreviewWidgets w;
-        w.panPreview = &panPreview;
+        w.Player = &Panel;
         w.panPlayerArea = &panPlayerArea;
-        w.PlayButton = &PlayButton;
-        w.VideoTrackBar = &Slider;
-        w.VolumeTrackBar = &Volume;
-        w.lblPlayTime = &lblPlayTime;
         w.JPEG1 = &Jpeg;
         w.BMP1 = &Bmp;
         Preview = std::make_unique<TPreview>(
@@ -67,11 +62,12 @@ protected:
     static QTemporaryDir* Dir;
     static QString Clip;
     QTemporaryDir Shots;
-    QWidget panPreview, panPlayerArea;
-    QPushButton PlayButton;
-    QSlider Slider{Qt::Horizontal};
-    QSlider Volume{Qt::Horizontal};
-    QLabel lblPlayTime;
+    TPlayerPanel Panel{{.PauseButton = false, .TimeLabel = true, .VolumeBar = true}};
+    QWidget panPlayerArea;
+    QPushButton& PlayButton = *Panel.PlayButton;
+    QSlider& Slider = *Panel.SeekBar;
+    QSlider& Volume = *Panel.VolumeBar;
+    QLabel& lblPlayTime = *Panel.TimeLabel;
     QAction Jpeg{QStringLiteral("JPEG")}, Bmp{QStringLiteral("BMP")};
     TVideoFiles Files;
     int Selected = 0;
@@ -167,9 +163,11 @@ TEST_F(PreviewTest, SnapshotNamesThatLeaveTheFolderOrCannotBeWrittenAreRefused) 
     EXPECT_EQ(Preview->JpegSnapshotCounter(), 1);
     EXPECT_EQ(QDir(Shots.path()).entryList(QDir::Files), QStringList());
     EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList());
-    EXPECT_TRUE(Log.join(QLatin1Char('\n'))
-                    .contains(QStringLiteral("Cannot create the snapshot %1/Ok_1.jpg: No such file or directory")
-                                  .arg(Shots.filePath(QStringLiteral("missing")))))
+    EXPECT_TRUE(
+        Log.join(QLatin1Char('\n'))
+            .contains(
+                QStringLiteral("Cannot create the snapshot %1/Ok_1.jpg: No such file or directory")
+                    .arg(Shots.filePath(QStringLiteral("missing")))))
         << Log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(SnapshotFileName(QStringLiteral("/x"), QStringLiteral(".."), 1, TSnapshotFormat::Bmp),
               QStringLiteral("/x/.._1.bmp"));
