@@ -2,11 +2,12 @@
 
 #include "cli/CliSignals.h"
 
-#include "media/FFEncoder.h"
+#include "pipeline/AuthoringSession.h"
 #include "pipeline/CreationRun.h"
 #include "pipeline/MenuLayout.h"
 #include "project/Estimate.h"
 #include "project/Folders.h"
+#include "project/ProjectDocument.h"
 #include "project/ProjectFile.h"
 #include "project/TitleList.h"
 
@@ -296,393 +297,516 @@ QString CliUsage() {
         "DVD,\nor one that fails its check.\n");
 }
 
-bool ParseCommandLine(const QStringList& args, TCliOptions& options, QString* error) {
-    TDiscJob& job = options.Job;
-    job.Destination = TDestinationKind::Folder; // no destination: the authored folder is the result
-    TVideoFile next;
-    next.TimeEnd = -1;
-    bool titleOptions = false;
-    QString iso, folder;
-    auto value = [&](int& i, QString* out) {
-        if (i + 1 >= args.size()) {
-            *error = QStringLiteral("%1 needs a value").arg(args[i]);
+namespace {
+
+// The options one after another. Each group answers whether an option is one of its own and, when
+// its value is bad, refuses it with a message.
+class TCliParser {
+public:
+    TCliParser(const QStringList& args, TCliOptions& options, QString* error)
+        : FArgs(args), FOptions(options), FJob(options.Job), FError(error) {
+        FNext.TimeEnd = -1;
+    }
+
+    bool Parse() {
+        FJob.Destination = TDestinationKind::Folder; // no destination: the authored folder is it
+        for (FIndex = 0; FIndex < FArgs.size(); ++FIndex) {
+            const QString a = FArgs[FIndex];
+            TTaken taken = TitleOption(a);
+            if (taken == Unknown)
+                taken = DiscOption(a);
+            if (taken == Unknown)
+                taken = MenuOption(a);
+            if (taken == Unknown)
+                taken = WorkOption(a);
+            if (taken == Unknown)
+                taken = OtherOption(a);
+            if (taken == Refused)
+                return false;
+            if (taken == Taken)
+                continue;
+            if (a.startsWith(QStringLiteral("--"))) {
+                Refuse(QStringLiteral("unknown option %1").arg(a));
+                return false;
+            }
+            FNext.Source = QFileInfo(a).absoluteFilePath();
+            FJob.Titles << FNext;
+            FNext = TVideoFile();
+            FNext.TimeEnd = -1;
+            FTitleOptions = false;
+        }
+        return Finish();
+    }
+
+private:
+    enum TTaken { Unknown, Taken, Refused };
+
+    TTaken Refuse(const QString& message) {
+        *FError = message;
+        return Refused;
+    }
+    // The value after the option; false (refused) when there is none.
+    bool Value(QString* out) {
+        if (FIndex + 1 >= FArgs.size()) {
+            *FError = QStringLiteral("%1 needs a value").arg(FArgs[FIndex]);
             return false;
         }
-        *out = args[++i];
+        *out = FArgs[++FIndex];
         return true;
-    };
+    }
+    // An option whose only value is a choice among `words` (in any letter case).
+    TTaken Choice(const QStringList& words, const QString& wants, QString* chosen) {
+        if (!Value(chosen))
+            return Refused;
+        if (!words.contains(chosen->toLower()))
+            return Refuse(QStringLiteral("%1 wants %2: %3").arg(FArgs[FIndex - 1], wants, *chosen));
+        *chosen = chosen->toLower();
+        return Taken;
+    }
+
+    TTaken TitleOption(const QString& a);
+    TTaken DiscOption(const QString& a);
+    TTaken MenuOption(const QString& a);
+    TTaken WorkOption(const QString& a);
+    TTaken OtherOption(const QString& a);
+    bool Finish();
+
+    const QStringList& FArgs;
+    TCliOptions& FOptions;
+    TDiscJob& FJob;
+    QString* FError;
+    int FIndex = 0;
+    TVideoFile FNext; // the title options given for the next file
+    bool FTitleOptions = false;
+    QString FIso, FFolder;
+};
+
+// --title, --trim, --crop, --aspect: for the next file.
+TCliParser::TTaken TCliParser::TitleOption(const QString& a) {
     static const QStringList aspects{QStringLiteral("keep"),   QStringLiteral("fit"),
                                      QStringLiteral("4:3"),    QStringLiteral("16:9"),
                                      QStringLiteral("1.85:1"), QStringLiteral("2.35:1")};
-    for (int i = 0; i < args.size(); ++i) {
-        const QString a = args[i];
-        QString v;
-        if (a == QStringLiteral("--title")) {
-            if (!value(i, &next.DestinationTitle))
-                return false;
-            titleOptions = true;
-        } else if (a == QStringLiteral("--trim")) {
-            if (!value(i, &v))
-                return false;
-            const QStringList se = v.split(QLatin1Char('-'));
-            next.TimeStart = se.size() == 2 ? ParseClock(se[0]) : -1;
-            next.TimeEnd = se.size() == 2 ? ParseClock(se[1]) : -1;
-            titleOptions = true;
-            if (next.TimeStart < 0 || next.TimeEnd <= next.TimeStart) {
-                *error = QStringLiteral(
-                             "--trim wants START-END as hh:mm:ss[.fff] with END after START: %1")
-                             .arg(v);
-                return false;
-            }
-        } else if (a == QStringLiteral("--crop")) {
-            if (!value(i, &v))
-                return false;
-            const QStringList c = v.split(QLatin1Char(','));
-            bool ok = c.size() == 4;
-            int32_t* margins[4] = {&next.CropLeft, &next.CropTop, &next.CropRight,
-                                   &next.CropBottom};
-            for (int k = 0; ok && k < 4; ++k) {
-                *margins[k] = c[k].trimmed().toInt(&ok);
-                ok = ok && *margins[k] >= 0;
-            }
-            titleOptions = true;
-            if (!ok) {
-                *error = QStringLiteral("--crop wants four pixel counts L,T,R,B: %1").arg(v);
-                return false;
-            }
-        } else if (a == QStringLiteral("--aspect")) {
-            if (!value(i, &v))
-                return false;
-            next.AspectRatio = static_cast<int>(aspects.indexOf(v));
-            titleOptions = true;
-            if (next.AspectRatio < 0) {
-                *error = QStringLiteral("--aspect wants one of %1: %2")
-                             .arg(aspects.join(QStringLiteral(", ")), v);
-                return false;
-            }
-        } else if (a == QStringLiteral("--pal") || a == QStringLiteral("--ntsc")) {
-            job.Standard = TVideoStandard::Of(a == QStringLiteral("--pal"));
-        } else if (a == QStringLiteral("--quality")) {
-            if (!value(i, &v))
-                return false;
-            if (v.toLower() != QStringLiteral("fast") && v.toLower() != QStringLiteral("best")) {
-                *error = QStringLiteral("--quality wants fast or best: %1").arg(v);
-                return false;
-            }
-            job.Quality = v.toLower() == QStringLiteral("best") ? TQuality::Best : TQuality::Fast;
-        } else if (a == QStringLiteral("--project")) {
-            if (!value(i, &v) || !ApplyProjectOption(v, options, error))
-                return false;
-        } else if (a == QStringLiteral("--save-project")) {
-            if (!value(i, &options.SaveProject))
-                return false;
-            options.SaveProject =
-                QFileInfo(WithProjectExtension(options.SaveProject)).absoluteFilePath();
-        } else if (a == QStringLiteral("--disc")) {
-            if (!value(i, &v))
-                return false;
-            if (v.toLower() != QStringLiteral("d5") && v.toLower() != QStringLiteral("d9")) {
-                *error = QStringLiteral("--disc wants d5 or d9: %1").arg(v);
-                return false;
-            }
-            job.DiscType = v.toLower() == QStringLiteral("d9") ? TDiscType::DVD9 : TDiscType::DVD5;
-        } else if (a == QStringLiteral("--label")) {
-            if (!value(i, &job.VolumeLabel))
-                return false;
-        } else if (a == QStringLiteral("--background")) {
-            if (!value(i, &job.Menu.BackgroundImage))
-                return false;
-            job.Menu.BackgroundImage = QFileInfo(job.Menu.BackgroundImage).absoluteFilePath();
-            options.MenuGiven[0] = true;
-        } else if (a == QStringLiteral("--colors")) {
-            if (!value(i, &v))
-                return false;
-            const QStringList c = v.split(QLatin1Char(','));
-            bool ok = c.size() == 3;
-            for (int k = 0; ok && k < 3; ++k) {
-                ColorOfName(c[k], &ok);
-                if (ok)
-                    job.Menu.ColorName[k] = c[k].trimmed().toLower();
-            }
-            if (!ok) {
-                *error = QStringLiteral("--colors wants three colour names of %1: %2")
-                             .arg(StandardColorNames().join(QStringLiteral(", ")), v);
-                return false;
-            }
-        } else if (a == QStringLiteral("--font")) {
-            if (!value(i, &job.Menu.FontName))
-                return false;
-        } else if (a == QStringLiteral("--font-size")) {
-            if (!value(i, &v))
-                return false;
-            bool ok = false;
-            job.Menu.FontSize = v.toInt(&ok);
-            if (!ok || job.Menu.FontSize <= 0 || job.Menu.FontSize > 200) {
-                *error = QStringLiteral("--font-size wants a size in points: %1").arg(v);
-                return false;
-            }
-        } else if (a == QStringLiteral("--skip-menu")) {
-            job.SkipMenu = true;
-        } else if (a == QStringLiteral("--chapters")) {
-            if (!value(i, &v))
-                return false;
-            bool ok = false;
-            job.ChapterMinutes = v.toInt(&ok);
-            if (!ok || job.ChapterMinutes < 0 || job.ChapterMinutes > 999) {
-                *error = QStringLiteral("--chapters wants whole minutes, 0 for none: %1").arg(v);
-                return false;
-            }
-        } else if (a == QStringLiteral("--keep-temp") || a == QStringLiteral("--delete-temp")) {
-            job.DeleteTemp = a == QStringLiteral("--delete-temp");
-        } else if (a == QStringLiteral("--progress")) {
-            if (!value(i, &v))
-                return false;
-            if (v != QStringLiteral("json") && v != QStringLiteral("bar")) {
-                *error = QStringLiteral("--progress wants json or bar: %1").arg(v);
-                return false;
-            }
-            options.JsonProgress = v == QStringLiteral("json");
-        } else if (a == QStringLiteral("--from-folder")) {
-            if (!value(i, &job.FromFolder))
-                return false;
-            job.FromFolder = QFileInfo(job.FromFolder).absoluteFilePath();
-        } else if (a == QStringLiteral("--temp")) {
-            if (!value(i, &job.TempFolder))
-                return false;
-            job.TempFolder = QFileInfo(job.TempFolder).absoluteFilePath();
-        } else if (a == QStringLiteral("--device")) {
-            if (!value(i, &options.Device))
-                return false;
-        } else if (a == QStringLiteral("--iso")) {
-            if (!value(i, &iso))
-                return false;
-            iso = QFileInfo(iso).absoluteFilePath();
-        } else if (a == QStringLiteral("--folder")) {
-            if (!value(i, &folder))
-                return false;
-            folder = QFileInfo(folder).absoluteFilePath();
-        } else if (a == QStringLiteral("--speed")) {
-            if (!value(i, &v))
-                return false;
-            bool ok = false;
-            job.Speed = v.toInt(&ok);
-            if (!ok || job.Speed <= 0) {
-                *error = QStringLiteral("--speed wants a whole speed such as 8: %1").arg(v);
-                return false;
-            }
-        } else if (a == QStringLiteral("--leave-open")) {
-            job.FinalizeDisc = false;
-        } else if (a == QStringLiteral("--erase")) {
-            options.Erase = true;
-        } else if (a == QStringLiteral("--yes")) {
-            options.Yes = true;
-        } else if (a == QStringLiteral("--strict")) {
-            options.Strict = true;
-        } else if (a == QStringLiteral("--list-drives")) {
-            options.ListDrives = true;
-        } else if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
-            options.Help = true;
-        } else if (a == QStringLiteral("--version")) {
-            options.Version = true;
-        } else if (a.startsWith(QStringLiteral("--"))) {
-            *error = QStringLiteral("unknown option %1").arg(a);
-            return false;
-        } else {
-            next.Source = QFileInfo(a).absoluteFilePath();
-            job.Titles << next;
-            next = TVideoFile();
-            next.TimeEnd = -1;
-            titleOptions = false;
+    QString v;
+    if (a == QStringLiteral("--title")) {
+        if (!Value(&FNext.DestinationTitle))
+            return Refused;
+    } else if (a == QStringLiteral("--trim")) {
+        if (!Value(&v))
+            return Refused;
+        const QStringList se = v.split(QLatin1Char('-'));
+        FNext.TimeStart = se.size() == 2 ? ParseClock(se[0]) : -1;
+        FNext.TimeEnd = se.size() == 2 ? ParseClock(se[1]) : -1;
+        if (FNext.TimeStart < 0 || FNext.TimeEnd <= FNext.TimeStart)
+            return Refuse(
+                QStringLiteral("--trim wants START-END as hh:mm:ss[.fff] with END after START: %1")
+                    .arg(v));
+    } else if (a == QStringLiteral("--crop")) {
+        if (!Value(&v))
+            return Refused;
+        const QStringList c = v.split(QLatin1Char(','));
+        bool ok = c.size() == 4;
+        int32_t* margins[4] = {&FNext.CropLeft, &FNext.CropTop, &FNext.CropRight,
+                               &FNext.CropBottom};
+        for (int k = 0; ok && k < 4; ++k) {
+            *margins[k] = c[k].trimmed().toInt(&ok);
+            ok = ok && *margins[k] >= 0;
         }
+        if (!ok)
+            return Refuse(QStringLiteral("--crop wants four pixel counts L,T,R,B: %1").arg(v));
+    } else if (a == QStringLiteral("--aspect")) {
+        if (!Value(&v))
+            return Refused;
+        FNext.AspectRatio = static_cast<int>(aspects.indexOf(v));
+        if (FNext.AspectRatio < 0)
+            return Refuse(QStringLiteral("--aspect wants one of %1: %2")
+                              .arg(aspects.join(QStringLiteral(", ")), v));
+    } else {
+        return Unknown;
     }
-    if (job.Titles.size() + options.ProjectTitles.size() > kMaxDiscTitles) {
-        *error = QStringLiteral("a DVD holds at most %1 titles, not %2")
-                     .arg(kMaxDiscTitles)
-                     .arg(job.Titles.size() + options.ProjectTitles.size());
+    FTitleOptions = true;
+    return Taken;
+}
+
+// The standard, the quality, the disc type and its label, and projects.
+TCliParser::TTaken TCliParser::DiscOption(const QString& a) {
+    QString v;
+    if (a == QStringLiteral("--pal") || a == QStringLiteral("--ntsc")) {
+        FJob.Standard = TVideoStandard::Of(a == QStringLiteral("--pal"));
+    } else if (a == QStringLiteral("--quality")) {
+        if (Choice({QStringLiteral("fast"), QStringLiteral("best")}, QStringLiteral("fast or best"),
+                   &v) == Refused)
+            return Refused;
+        FJob.Quality = v == QStringLiteral("best") ? TQuality::Best : TQuality::Fast;
+    } else if (a == QStringLiteral("--project")) {
+        if (!Value(&v) || !ApplyProjectOption(v, FOptions, FError))
+            return Refused;
+    } else if (a == QStringLiteral("--save-project")) {
+        if (!Value(&FOptions.SaveProject))
+            return Refused;
+        FOptions.SaveProject =
+            QFileInfo(WithProjectExtension(FOptions.SaveProject)).absoluteFilePath();
+    } else if (a == QStringLiteral("--disc")) {
+        if (Choice({QStringLiteral("d5"), QStringLiteral("d9")}, QStringLiteral("d5 or d9"), &v) ==
+            Refused)
+            return Refused;
+        FJob.DiscType = v == QStringLiteral("d9") ? TDiscType::DVD9 : TDiscType::DVD5;
+    } else if (a == QStringLiteral("--label")) {
+        if (!Value(&FJob.VolumeLabel))
+            return Refused;
+    } else {
+        return Unknown;
+    }
+    return Taken;
+}
+
+// The menu's design, chapters, and no menu at all.
+TCliParser::TTaken TCliParser::MenuOption(const QString& a) {
+    QString v;
+    bool ok = false;
+    TMenuSettings& menu = FJob.Menu;
+    if (a == QStringLiteral("--background")) {
+        if (!Value(&menu.BackgroundImage))
+            return Refused;
+        menu.BackgroundImage = QFileInfo(menu.BackgroundImage).absoluteFilePath();
+        FOptions.MenuGiven[0] = true;
+    } else if (a == QStringLiteral("--colors")) {
+        if (!Value(&v))
+            return Refused;
+        const QStringList c = v.split(QLatin1Char(','));
+        ok = c.size() == 3;
+        for (int k = 0; ok && k < 3; ++k) {
+            ColorOfName(c[k], &ok);
+            if (ok)
+                menu.ColorName[k] = c[k].trimmed().toLower();
+        }
+        if (!ok)
+            return Refuse(QStringLiteral("--colors wants three colour names of %1: %2")
+                              .arg(StandardColorNames().join(QStringLiteral(", ")), v));
+    } else if (a == QStringLiteral("--font")) {
+        if (!Value(&menu.FontName))
+            return Refused;
+    } else if (a == QStringLiteral("--font-size")) {
+        if (!Value(&v))
+            return Refused;
+        menu.FontSize = v.toInt(&ok);
+        if (!ok || menu.FontSize <= 0 || menu.FontSize > 200)
+            return Refuse(QStringLiteral("--font-size wants a size in points: %1").arg(v));
+    } else if (a == QStringLiteral("--skip-menu")) {
+        FJob.SkipMenu = true;
+    } else if (a == QStringLiteral("--chapters")) {
+        if (!Value(&v))
+            return Refused;
+        FJob.ChapterMinutes = v.toInt(&ok);
+        if (!ok || FJob.ChapterMinutes < 0 || FJob.ChapterMinutes > 999)
+            return Refuse(QStringLiteral("--chapters wants whole minutes, 0 for none: %1").arg(v));
+    } else {
+        return Unknown;
+    }
+    return Taken;
+}
+
+// Work files, the destination and how the disc is burned.
+TCliParser::TTaken TCliParser::WorkOption(const QString& a) {
+    QString v;
+    if (a == QStringLiteral("--keep-temp") || a == QStringLiteral("--delete-temp")) {
+        FJob.DeleteTemp = a == QStringLiteral("--delete-temp");
+    } else if (a == QStringLiteral("--from-folder")) {
+        if (!Value(&FJob.FromFolder))
+            return Refused;
+        FJob.FromFolder = QFileInfo(FJob.FromFolder).absoluteFilePath();
+    } else if (a == QStringLiteral("--temp")) {
+        if (!Value(&FJob.TempFolder))
+            return Refused;
+        FJob.TempFolder = QFileInfo(FJob.TempFolder).absoluteFilePath();
+    } else if (a == QStringLiteral("--device")) {
+        if (!Value(&FOptions.Device))
+            return Refused;
+    } else if (a == QStringLiteral("--iso") || a == QStringLiteral("--folder")) {
+        QString& path = a == QStringLiteral("--iso") ? FIso : FFolder;
+        if (!Value(&path))
+            return Refused;
+        path = QFileInfo(path).absoluteFilePath();
+    } else if (a == QStringLiteral("--speed")) {
+        if (!Value(&v))
+            return Refused;
+        bool ok = false;
+        FJob.Speed = v.toInt(&ok);
+        if (!ok || FJob.Speed <= 0)
+            return Refuse(QStringLiteral("--speed wants a whole speed such as 8: %1").arg(v));
+    } else if (a == QStringLiteral("--leave-open")) {
+        FJob.FinalizeDisc = false;
+    } else if (a == QStringLiteral("--erase")) {
+        FOptions.Erase = true;
+    } else {
+        return Unknown;
+    }
+    return Taken;
+}
+
+// Answers, progress, and what the program itself tells.
+TCliParser::TTaken TCliParser::OtherOption(const QString& a) {
+    QString v;
+    if (a == QStringLiteral("--progress")) {
+        if (!Value(&v))
+            return Refused;
+        if (v != QStringLiteral("json") && v != QStringLiteral("bar"))
+            return Refuse(QStringLiteral("--progress wants json or bar: %1").arg(v));
+        FOptions.JsonProgress = v == QStringLiteral("json");
+    } else if (a == QStringLiteral("--yes")) {
+        FOptions.Yes = true;
+    } else if (a == QStringLiteral("--strict")) {
+        FOptions.Strict = true;
+    } else if (a == QStringLiteral("--list-drives")) {
+        FOptions.ListDrives = true;
+    } else if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
+        FOptions.Help = true;
+    } else if (a == QStringLiteral("--version")) {
+        FOptions.Version = true;
+    } else {
+        return Unknown;
+    }
+    return Taken;
+}
+
+// What holds only for the options as a whole.
+bool TCliParser::Finish() {
+    const qsizetype titles = FJob.Titles.size() + FOptions.ProjectTitles.size();
+    if (!TAuthoringSession::RoomForTitles(0, titles)) {
+        *FError =
+            QStringLiteral("a DVD holds at most %1 titles, not %2").arg(kMaxDiscTitles).arg(titles);
         return false;
     }
     const int destinations =
-        int(!options.Device.isEmpty()) + int(!iso.isEmpty()) + int(!folder.isEmpty());
+        int(!FOptions.Device.isEmpty()) + int(!FIso.isEmpty()) + int(!FFolder.isEmpty());
     if (destinations > 1) {
-        *error = QStringLiteral("choose one destination: --device, --iso or --folder");
+        *FError = QStringLiteral("choose one destination: --device, --iso or --folder");
         return false;
     }
-    if (!iso.isEmpty()) {
-        job.Destination = TDestinationKind::ImageFile;
-        job.TargetPath = iso;
-    } else if (!folder.isEmpty()) {
-        job.TargetPath = folder;
-    } else if (!options.Device.isEmpty()) {
-        job.Destination = TDestinationKind::Drive;
+    if (!FIso.isEmpty()) {
+        FJob.Destination = TDestinationKind::ImageFile;
+        FJob.TargetPath = FIso;
+    } else if (!FFolder.isEmpty()) {
+        FJob.TargetPath = FFolder;
+    } else if (!FOptions.Device.isEmpty()) {
+        FJob.Destination = TDestinationKind::Drive;
     }
-    if (titleOptions) {
-        *error = QStringLiteral("title options must come before their file");
+    if (FTitleOptions) {
+        *FError = QStringLiteral("title options must come before their file");
         return false;
     }
-    if (!job.FromFolder.isEmpty() && !job.Titles.isEmpty()) {
-        *error =
+    if (!FJob.FromFolder.isEmpty() && !FJob.Titles.isEmpty()) {
+        *FError =
             QStringLiteral("--from-folder burns an authored folder: give no video files with it");
         return false;
     }
     return true;
 }
 
-int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
+} // namespace
+
+bool ParseCommandLine(const QStringList& args, TCliOptions& options, QString* error) {
+    return TCliParser(args, options, error).Parse();
+}
+
+namespace {
+
+// The last line of a second signal that stops the program at once.
+QByteArray AtOnceLine(bool json) {
     const QString atOnce =
         QStringLiteral("Cancelled: stopped at once. Work files already made are kept.");
-    TCliSignals interrupts(
-        options.JsonProgress
-            ? QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("outcome")},
-                                        {QStringLiteral("result"), QStringLiteral("cancelled")},
-                                        {QStringLiteral("exitStatus"), esCancelled},
-                                        {QStringLiteral("text"), atOnce}})
-                      .toJson(QJsonDocument::Compact) +
-                  '\n'
-            : "\n" + Local(atOnce) + '\n');
-    TCliHost host(out, err, options.JsonProgress, options.Yes);
-    host.Erase = options.Erase;
-    // A refusal before the run starts ends with a verdict all the same: the "Failed:" or
-    // "Cancelled:" last line, or the outcome object.
-    auto endBeforeRun = [&host](TRunOutcome::TResult result, int status, const QString& message) {
+    if (!json)
+        return "\n" + Local(atOnce) + '\n';
+    return QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("outcome")},
+                                     {QStringLiteral("result"), QStringLiteral("cancelled")},
+                                     {QStringLiteral("exitStatus"), esCancelled},
+                                     {QStringLiteral("text"), atOnce}})
+               .toJson(QJsonDocument::Compact) +
+           '\n';
+}
+
+// What the command line does before the run: the drive, the titles, the project, the estimate.
+// A refusal there ends with a verdict all the same: the "Failed:" or "Cancelled:" last line, or
+// the outcome object, and the status a run refused in its checks would have.
+class TCliPreparation {
+public:
+    TCliPreparation(const TCliOptions& options, TAuthoringSession& session, TCliHost& host,
+                    FILE* out, FILE* err)
+        : FOptions(options), FSession(session), FHost(host), FOut(out), FErr(err) {}
+
+    // -1 while the run may go on; otherwise the exit status.
+    int ChooseDevice(TDiscJob& job);
+    int LoadLibraries();
+    int AddTitles(TProjectDocument& project);
+    int SaveOrEstimate(const TProjectDocument& project);
+
+    int EndBeforeRun(TRunOutcome::TResult result, int status, const QString& message) {
         TRunOutcome o;
         o.Result = result;
         o.Step = TRunStep::Checking;
         o.ExitStatus = status;
         o.Message = message;
-        host.Finished(o);
+        FHost.Finished(o);
         return status;
-    };
+    }
     // Before the run starts, a signal ends the program with the same status a cancel would.
-    auto cancelledBeforeRun = [&] {
-        return endBeforeRun(TRunOutcome::Cancelled, esCancelled,
+    int CancelledBeforeRun() {
+        return EndBeforeRun(TRunOutcome::Cancelled, esCancelled,
                             QStringLiteral("Nothing was made."));
-    };
-
-    burner::TDiscBurner burner;
-    burner.SetCacheSize(32);
-    burner.ListDrives();
-    if (options.ListDrives) {
-        for (int i = 0; i < burner.DeviceCount(); ++i)
-            std::fprintf(out, "%d: %s%s\n", i, burner.GetDeviceName(i).c_str(),
-                         burner.VirtualRecorder() && i == burner.DeviceCount() - 1
-                             ? " (writes an image file)"
-                             : "");
-        return esOk;
     }
-    TDiscJob job = options.Job;
-    if (job.TempFolder.isEmpty())
-        job.TempFolder = CreateUserDataFolders(DocumentsFolder()).Output;
-    if (!options.Device.isEmpty()) {
-        bool numeric = false;
-        int device = options.Device.toInt(&numeric);
-        if (!numeric) {
-            device = -1;
-            for (int i = 0; i < burner.DeviceCount(); ++i)
-                if (QString::fromStdString(burner.GetDeviceName(i)).contains(options.Device))
-                    device = i;
-        }
-        if (device < 0 || device >= burner.DeviceCount() || !burner.SelectDevice(device) ||
-            !burner.DeviceIsBurner()) {
-            const QString message =
-                QStringLiteral("No writer %1 in the drive list (see --list-drives).")
-                    .arg(options.Device);
-            std::fprintf(err, "%s\n", Local(message).constData());
-            return endBeforeRun(TRunOutcome::Failed, esUsage, message);
-        }
-        job.DeviceIndex = device;
-        // The virtual recorder writes its image into the temporary folder.
-        burner.SetUpForDriveList(QFile::encodeName(job.TempFolder).toStdString());
-        burner.SelectDevice(device);
+    int Refuse(int status, const QString& message) {
+        std::fprintf(FErr, "%s\n", Local(message).constData());
+        return EndBeforeRun(TRunOutcome::Failed, status, message);
     }
 
-    TFFEncoder encoder;
-    if (!encoder.LoadAVLib(ProgramFolder() + QStringLiteral("LibAV"))) {
-        host.ReportError(encoder.LastErrMsg(), QStringLiteral("CLM_FFAVLibLoad"));
-        return endBeforeRun(TRunOutcome::Failed, esConversion, encoder.LastErrMsg());
-    }
+private:
+    const TCliOptions& FOptions;
+    TAuthoringSession& FSession;
+    TCliHost& FHost;
+    FILE* FOut;
+    FILE* FErr;
+};
 
-    // A project's titles first (refused while any source is missing), then the files given,
-    // added as the program's Add does, with the options laid over what was probed.
-    const QString missing = MissingSourcesMessage(options.ProjectTitles);
-    if (!missing.isEmpty()) {
-        std::fprintf(err, "%s\n", Local(missing).constData());
-        return endBeforeRun(TRunOutcome::Failed, esAddFailed, missing);
-    }
-    TVideoFiles titles = options.ProjectTitles;
-    for (const TVideoFile& given : job.Titles) {
+int TCliPreparation::ChooseDevice(TDiscJob& job) {
+    if (FOptions.Device.isEmpty())
+        return -1;
+    const int device = FSession.FindDrive(FOptions.Device);
+    if (!FSession.ChooseDrive(device))
+        return Refuse(esUsage, QStringLiteral("No writer %1 in the drive list (see --list-drives).")
+                                   .arg(FOptions.Device));
+    job.DeviceIndex = device;
+    // The virtual recorder writes its image into the temporary folder.
+    FSession.PutImagesIn(job.TempFolder);
+    FSession.ChooseDrive(device);
+    return -1;
+}
+
+int TCliPreparation::LoadLibraries() {
+    if (FSession.LoadLibraries())
+        return -1;
+    FHost.ReportError(FSession.LibrariesError(), QStringLiteral("CLM_FFAVLibLoad"));
+    return EndBeforeRun(TRunOutcome::Failed, esConversion, FSession.LibrariesError());
+}
+
+// A project's titles first (refused while any source is missing), then the files given, added as
+// the program's Add does, with the options laid over what was probed.
+int TCliPreparation::AddTitles(TProjectDocument& project) {
+    const QString missing = MissingSourcesMessage(FOptions.ProjectTitles);
+    if (!missing.isEmpty())
+        return Refuse(esAddFailed, missing);
+    TVideoFiles titles = FOptions.ProjectTitles;
+    for (const TVideoFile& given : FOptions.Job.Titles) {
         if (TCliSignals::Received())
-            return cancelledBeforeRun();
+            return CancelledBeforeRun();
         TVideoFile title;
-        if (!ProbeTitle(encoder.Decoder, given.Source, title)) {
-            host.LogLine(QString());
-            host.LogLine(QStringLiteral("***File load error: ") + encoder.Decoder.LastErrMsg());
-            host.LogLine(QString());
+        QString why;
+        if (!FSession.ProbeTitle(given, title, &why)) {
+            FHost.LogLine(QString());
+            FHost.LogLine(QStringLiteral("***File load error: ") + why);
+            FHost.LogLine(QString());
             // Of forty files given at once, the user must see which one failed.
-            host.ReportError(QStringLiteral("Error loading file\n") +
-                                 QDir::toNativeSeparators(given.Source),
-                             QStringLiteral("CLM_DecoderLoadFile"));
-            if (options.Strict)
-                return endBeforeRun(
+            FHost.ReportError(QStringLiteral("Error loading file\n") +
+                                  QDir::toNativeSeparators(given.Source),
+                              QStringLiteral("CLM_DecoderLoadFile"));
+            if (FOptions.Strict)
+                return EndBeforeRun(
                     TRunOutcome::Failed, esAddFailed,
                     QStringLiteral("Error loading file %1 (--strict stops at the first file that "
                                    "cannot be added).")
                         .arg(QDir::toNativeSeparators(given.Source)));
             continue;
         }
-        if (!given.DestinationTitle.isEmpty())
-            title.DestinationTitle = given.DestinationTitle;
-        if (given.TimeEnd >= 0)
-            TrimTitle(title, given.TimeStart, given.TimeEnd);
-        title.CropLeft = given.CropLeft;
-        title.CropTop = given.CropTop;
-        title.CropRight = given.CropRight;
-        title.CropBottom = given.CropBottom;
-        title.AspectRatio = given.AspectRatio;
         titles << title;
-        host.Note(QStringLiteral("Added %1 (%2x%3, %4)")
-                      .arg(title.Source)
-                      .arg(title.SourceWidth)
-                      .arg(title.SourceHeight)
-                      .arg(TitleDurationText(title)));
+        FHost.Note(QStringLiteral("Added %1 (%2x%3, %4)")
+                       .arg(title.Source)
+                       .arg(title.SourceWidth)
+                       .arg(title.SourceHeight)
+                       .arg(TitleDurationText(title)));
     }
-    job.Titles = titles;
-    if (job.FromFolder.isEmpty()) {
-        if (job.Titles.isEmpty()) {
-            std::fprintf(err, "No title could be added.\n");
-            return endBeforeRun(TRunOutcome::Failed,
-                                options.Job.Titles.isEmpty() ? esUsage : esAddFailed,
-                                QStringLiteral("No title could be added."));
-        }
-        if (!options.MenuGiven[0])
-            job.Menu.BackgroundImage =
-                FirstMenuBackground(ProgramFolder() + QStringLiteral("menu-backgrounds/"));
-        if (!options.SaveProject.isEmpty()) {
-            QString error;
-            if (!SaveProjectFile(ProjectOfCliJob(options, job.Titles, job.Menu),
-                                 options.SaveProject, &error)) {
-                std::fprintf(err, "Cannot save the project %s: %s\n",
-                             Local(options.SaveProject).constData(), Local(error).constData());
-                return esDestination;
-            }
-            std::fprintf(out, "Project saved to %s\n", Local(options.SaveProject).constData());
-            return esOk;
-        }
-        const int disc = job.DiscType == TDiscType::DVD9 ? 1 : 0;
-        host.Note(QStringLiteral("Estimated size: %1 MB of %2 MB")
-                      .arg(EstimateOutputSize(job.Titles, disc).Size)
-                      .arg(DiscCapacity[disc]));
+    project.SetTitles(titles);
+    if (!FOptions.Job.FromFolder.isEmpty())
+        return -1;
+    if (titles.isEmpty()) {
+        std::fprintf(FErr, "No title could be added.\n");
+        return EndBeforeRun(TRunOutcome::Failed,
+                            FOptions.Job.Titles.isEmpty() ? esUsage : esAddFailed,
+                            QStringLiteral("No title could be added."));
     }
+    if (!FOptions.MenuGiven[0]) {
+        TMenuSettings menu = project.Menu();
+        menu.BackgroundImage = FSession.DefaultMenuBackground();
+        project.SetMenu(menu);
+    }
+    return -1;
+}
+
+// --save-project writes the project and ends; otherwise the estimate is noted.
+int TCliPreparation::SaveOrEstimate(const TProjectDocument& project) {
+    if (!FOptions.Job.FromFolder.isEmpty())
+        return -1;
+    if (!FOptions.SaveProject.isEmpty()) {
+        QString error;
+        if (!SaveProjectFile(project.ToJob(), FOptions.SaveProject, &error)) {
+            std::fprintf(FErr, "Cannot save the project %s: %s\n",
+                         Local(FOptions.SaveProject).constData(), Local(error).constData());
+            return esDestination;
+        }
+        std::fprintf(FOut, "Project saved to %s\n", Local(FOptions.SaveProject).constData());
+        return esOk;
+    }
+    const int disc = project.DiscType() == TDiscType::DVD9 ? 1 : 0;
+    FHost.Note(QStringLiteral("Estimated size: %1 MB of %2 MB")
+                   .arg(EstimateOutputSize(project.Titles(), disc).Size)
+                   .arg(DiscCapacity[disc]));
+    return -1;
+}
+
+int ListDrives(const TAuthoringSession& session, FILE* out) {
+    const QStringList names = session.DriveNames();
+    for (int i = 0; i < names.size(); ++i)
+        std::fprintf(out, "%d: %s%s\n", i, names[i].toStdString().c_str(),
+                     session.IsVirtualRecorder(i) ? " (writes an image file)" : "");
+    return esOk;
+}
+
+} // namespace
+
+int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
+    TCliSignals interrupts(AtOnceLine(options.JsonProgress));
+    TCliHost host(out, err, options.JsonProgress, options.Yes);
+    host.Erase = options.Erase;
+    TAuthoringSession session;
+    session.OpenDrives();
+    if (options.ListDrives)
+        return ListDrives(session, out);
+
+    TCliPreparation preparation(options, session, host, out, err);
+    TDiscJob job = options.Job;
+    if (job.TempFolder.isEmpty())
+        job.TempFolder = CreateUserDataFolders(DocumentsFolder()).Output;
+    // The project the options describe, and what the run makes of it.
+    TProjectDocument project;
+    project.Apply(options.Job);
+    int status = preparation.ChooseDevice(job);
+    if (status < 0)
+        status = preparation.LoadLibraries();
+    if (status < 0)
+        status = preparation.AddTitles(project);
+    if (status < 0)
+        status = preparation.SaveOrEstimate(project);
+    if (status >= 0)
+        return status;
+    project.FillJob(job);
 
     if (TCliSignals::Received())
-        return cancelledBeforeRun();
-    TCreationRun run(encoder, burner);
+        return preparation.CancelledBeforeRun();
+    std::unique_ptr<TCreationRun> run = session.MakeRun();
     // Ctrl+C cancels the run as the dialog's Cancel does; the status says it was interrupted.
     interrupts.OnSignal = [&run, err] {
         std::fprintf(err, "Cancelling... (a second Ctrl+C after three seconds stops at once)\n");
         std::fflush(err);
-        run.Cancel();
+        run->Cancel();
     };
-    return run.Run(job, host).ExitStatus;
+    return run->Run(job, host).ExitStatus;
 }
 
 bool ApplyProjectOption(const QString& file, TCliOptions& options, QString* error) {
@@ -692,31 +816,14 @@ bool ApplyProjectOption(const QString& file, TCliOptions& options, QString* erro
         *error = QStringLiteral("--project %1: %2").arg(file, why);
         return false;
     }
-    TDiscJob& job = options.Job;
     options.ProjectFile = QFileInfo(file).absoluteFilePath();
     options.ProjectTitles += project.Titles;
-    job.Standard = project.Standard;
-    job.DiscType = project.DiscType;
-    job.VolumeLabel = project.VolumeLabel;
-    job.Menu = project.Menu;
+    // Its values stand until options after it override them; the files given stay the command
+    // line's, and come after the project's titles.
+    const TVideoFiles given = options.Job.Titles;
+    CopyProjectFields(project, options.Job);
+    options.Job.Titles = given;
     // The project's design stands as it is: no ready-made background in place of its own.
     options.MenuGiven[0] = options.MenuGiven[1] = options.MenuGiven[2] = true;
-    job.SkipMenu = project.SkipMenu;
-    job.ChapterMinutes = project.ChapterMinutes;
-    job.Quality = project.Quality;
     return true;
-}
-
-TDiscJob ProjectOfCliJob(const TCliOptions& options, const TVideoFiles& titles,
-                         const TMenuSettings& menu) {
-    TDiscJob project;
-    project.Titles = titles;
-    project.Menu = menu;
-    project.SkipMenu = options.Job.SkipMenu;
-    project.Standard = options.Job.Standard;
-    project.DiscType = options.Job.DiscType;
-    project.VolumeLabel = options.Job.VolumeLabel;
-    project.ChapterMinutes = options.Job.ChapterMinutes;
-    project.Quality = options.Job.Quality;
-    return project;
 }

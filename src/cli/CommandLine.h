@@ -14,7 +14,8 @@ struct TCliOptions {
     bool MenuGiven[3] = {false, false, false}; // background, colours, font given
     QString Device;                            // --device N|PATH
     bool Yes = false; // answers the over-capacity and delete-unburned questions with yes
-    bool Erase = false; // --erase: a rewritable disc holding data may be erased (not implied by Yes)
+    bool Erase =
+        false; // --erase: a rewritable disc holding data may be erased (not implied by Yes)
     bool Strict = false;
     bool JsonProgress = false; // --progress json
     bool ListDrives = false;
@@ -29,9 +30,6 @@ struct TCliOptions {
 
 // --project FILE: reads the project into the options (false with a message naming the field).
 bool ApplyProjectOption(const QString& file, TCliOptions& options, QString* error);
-// --save-project: the project the options describe, with the titles as added.
-TDiscJob ProjectOfCliJob(const TCliOptions& options, const TVideoFiles& titles,
-                         const TMenuSettings& menu);
 
 // Parses the arguments (without the program name). False with a message on a bad option.
 bool ParseCommandLine(const QStringList& args, TCliOptions& options, QString* error);
