@@ -163,6 +163,31 @@ TEST_F(ClipFormTest, TypedStartAfterTheEndPullsTheEndAlong) {
     EXPECT_TRUE(Form->isVisible());
 }
 
+// The end's side of the same rule: an end set or typed before the start takes the start along,
+// and the end's handle stands to the right.
+TEST_F(ClipFormTest, EndBeforeTheStartPullsTheStartAlong) {
+    ShowForm();
+    Form->FFPlayer2->Pause();
+    Form->FFPlayer2->Seek(200000, {}, true);
+    ASSERT_TRUE(WaitFor([&] { return Form->CurrentPosition() == 200000; }));
+    Form->SetEndButtonClick();
+    EXPECT_EQ(Form->TrimEnd(), 200000);
+    EXPECT_EQ(Form->TrimStart(), 200000);
+    EXPECT_EQ(Form->imgTrimLeft->x(),
+              ClipGeometry::SliderToHandleX(Form->videotrackbar2->value(), 456));
+    EXPECT_EQ(Form->imgTrimRight->x() - Form->imgTrimLeft->x(), 11);
+    EXPECT_FALSE(Form->TrimmedTimeLine->isVisible());
+
+    Form->TimeEnd->setText(QStringLiteral("00:00:00"));
+    Form->TimeEndOkButtonClick();
+    EXPECT_EQ(Form->TrimEnd(), 0);
+    EXPECT_EQ(Form->TrimStart(), 0);
+    EXPECT_EQ(Form->imgTrimLeft->x(), 10);
+    EXPECT_EQ(Form->imgTrimRight->x(), 21);
+    Form->OkButtonClick(); // no length: refused
+    EXPECT_EQ(Files[0].TimeEnd, 800000);
+}
+
 TEST_F(ClipFormTest, PlayTrimmedLoopsInsideTheRange) {
     ShowForm();
     Form->PlayTrimmedButtonClick();
