@@ -12,8 +12,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   libsdl2-dev libcurl4-openssl-dev libssl-dev
-  # text subtitles: character sets told by uchardet
-  libuchardet-dev
+  # text subtitles: character sets told by uchardet, drawn by libass
+  libuchardet-dev libass-dev
   dvdauthor fonts-liberation2 fontconfig
   # the project file type (update-mime-database)
   shared-mime-info
