@@ -52,6 +52,7 @@ void TTitleAdder::Push(TResult result) {
 
 void TTitleAdder::Probe(QStringList files) {
     TFFDecoder decoder;
+    decoder.Probes = Probes;
     decoder.Cancelled = [this] { return FCancel.load(); };
     for (int i = 0; i < files.size() && !FCancel.load(); ++i) {
         Push({TResult::Started, i, {}, files[i], {}});

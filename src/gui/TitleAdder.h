@@ -10,9 +10,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class QEventLoop;
+class TProbeMemo;
 class QProgressDialog;
 class QWidget;
 
@@ -36,6 +38,8 @@ public:
     bool Cancelled() const { return FCancel.load(); }
 
     QProgressDialog* Progress = nullptr; // object name "AddProgress"
+    // Where the probes are kept for the conversion (the encoder's); none: kept nowhere.
+    std::shared_ptr<TProbeMemo> Probes;
 
     // The progress dialog's text while file index (0-based) of count is read.
     static QString ProgressText(int index, int count, const QString& path);

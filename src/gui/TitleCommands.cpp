@@ -123,6 +123,7 @@ void TMainForm::AddFiles(const QStringList& files) {
     // Probing runs off the GUI thread; the list grows as the files come in, repainted now and
     // then rather than per file, so that a thousand files do not cost a thousand repaints.
     TTitleAdder adder(this);
+    adder.Probes = FFEncoder.Probes();
     QElapsedTimer sinceRefresh;
     sinceRefresh.start();
     QStringList unknownLength;

@@ -243,8 +243,8 @@ bool TFFDecoder::LoadFile(const QString& fileName, const QString& formatName) {
     }
     // What the conversion will need of this file, kept so that it does not open it again.
     TSourceProbe probe;
-    if (formatName.isEmpty() && DescribeSource(ctx, &probe))
-        RememberProbe(fileName, probe);
+    if (Probes && formatName.isEmpty() && DescribeSource(ctx, &probe))
+        Probes->Remember(fileName, probe);
 
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0 &&
         ctx->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class TProbeMemo;
+
 struct TFileStreamInfo {
     int64_t Duration = 0; // microseconds; 0 when unknown
     // False when the length could not be read: the container gives none and the walk through the
@@ -74,6 +76,9 @@ public:
     std::function<bool()> Cancelled;
     // Called for every packet of the length scan; tests slow the scan down with it.
     std::function<void()> OnScanPacket;
+    // Where what the conversion needs to know of a file opened here is kept, so that it is not
+    // opened again to register its conversion (the encoder's memo); none: kept nowhere.
+    std::shared_ptr<TProbeMemo> Probes;
 
 private:
     struct TImpl;

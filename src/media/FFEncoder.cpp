@@ -35,7 +35,10 @@ void InitOutputOptions(TOutputOptions* options) {
         *options = TOutputOptions();
 }
 
-TFFEncoder::TFFEncoder(QObject* parent) : QObject(parent) {}
+TFFEncoder::TFFEncoder(QObject* parent)
+    : QObject(parent), FProbes(std::make_shared<TProbeMemo>()) {
+    Decoder.Probes = FProbes;
+}
 
 TFFEncoder::~TFFEncoder() {
     Stop();
@@ -56,7 +59,7 @@ int TFFEncoder::AddTask(const QString& fileName, const TInputOptions* options) {
     if (options)
         task->Input = *options;
     QString err;
-    if (!ProbeSource(fileName, task->Input, &task->Probe, &err)) {
+    if (!ProbeSource(fileName, task->Input, &task->Probe, &err, FProbes.get())) {
         FLastErrMsg = err;
         return -1;
     }

@@ -74,7 +74,11 @@ public:
     bool AVLibLoaded() const { return AVLib::Loaded(); }
     QString LastErrMsg() const { return FLastErrMsg; }
 
+    // Probes files for the title list; what it learns goes into Probes for the conversion.
     TFFDecoder Decoder;
+    // What is known of the files probed lately, shared with Decoder and with any other decoder
+    // that reads files for this encoder's titles.
+    const std::shared_ptr<TProbeMemo>& Probes() const { return FProbes; }
 
     // Task list. Registration checks the input (it is opened and probed) and the options, and
     // answers failures with a negative index or false and the reason in LastErrMsg.
@@ -148,6 +152,7 @@ private:
     void RaiseTerminate(const TTerminateInfo& info, bool threaded);
     bool WaitWhilePaused(); // true when stopped
 
+    std::shared_ptr<TProbeMemo> FProbes;
     std::vector<std::shared_ptr<TTranscodeTaskEntry>> FTasks; // GUI thread only
     QString FLastErrMsg;
     TDiscType FDiscType = TDiscType::DVD5;

@@ -522,15 +522,6 @@ bool DescribeSource(AVFormatContext* in, TSourceProbe* probe) {
 
 namespace {
 
-// What was learned of recently probed files, by path; an entry holds while the file keeps its
-// size and modification time.
-struct TProbeMemo {
-    qint64 Size = -1;
-    qint64 Modified = 0; // milliseconds since the epoch
-    TSourceProbe Probe;
-};
-std::mutex gProbeLock; // guards gProbes
-std::map<QString, TProbeMemo> gProbes;
 // A disc holds at most 99 titles; a few hundred entries cover every list a user keeps open.
 constexpr size_t kProbeMemoLimit = 512;
 
@@ -546,29 +537,29 @@ bool FileStamp(const QString& name, QString* key, qint64* size, qint64* modified
 
 } // namespace
 
-void RememberProbe(const QString& name, const TSourceProbe& probe) {
+void TProbeMemo::Remember(const QString& name, const TSourceProbe& probe) {
     QString key;
-    TProbeMemo memo;
-    if (!FileStamp(name, &key, &memo.Size, &memo.Modified))
+    TEntry entry;
+    if (!FileStamp(name, &key, &entry.Size, &entry.Modified))
         return;
-    memo.Probe = probe;
-    std::lock_guard lock(gProbeLock);
-    if (gProbes.size() >= kProbeMemoLimit && !gProbes.count(key))
-        gProbes.clear();
-    gProbes[key] = memo;
+    entry.Probe = probe;
+    std::lock_guard lock(FLock);
+    if (FEntries.size() >= kProbeMemoLimit && !FEntries.count(key))
+        FEntries.clear();
+    FEntries[key] = entry;
 }
 
-bool RecallProbe(const QString& name, TSourceProbe* probe) {
+bool TProbeMemo::Recall(const QString& name, TSourceProbe* probe) {
     QString key;
     qint64 size = -1, modified = 0;
     if (!FileStamp(name, &key, &size, &modified))
         return false;
-    std::lock_guard lock(gProbeLock);
-    const auto it = gProbes.find(key);
-    if (it == gProbes.end())
+    std::lock_guard lock(FLock);
+    const auto it = FEntries.find(key);
+    if (it == FEntries.end())
         return false;
     if (it->second.Size != size || it->second.Modified != modified) {
-        gProbes.erase(it);
+        FEntries.erase(it);
         return false;
     }
     *probe = it->second.Probe;
@@ -576,7 +567,7 @@ bool RecallProbe(const QString& name, TSourceProbe* probe) {
 }
 
 bool ProbeSource(const QString& name, const TInputOptions& options, TSourceProbe* probe,
-                 QString* errMsg) {
+                 QString* errMsg, TProbeMemo* probes) {
     *probe = TSourceProbe();
     if (name.trimmed().isEmpty()) {
         *errMsg = QStringLiteral("No input file name given");
@@ -614,7 +605,7 @@ bool ProbeSource(const QString& name, const TInputOptions& options, TSourceProbe
     }
     // The title list read the file when it was added; unless the file has changed since, what
     // it learned stands, and the file is not opened a second time before its conversion.
-    if (!options.ForceFormat.isEmpty() || !RecallProbe(name, probe)) {
+    if (!options.ForceFormat.isEmpty() || !probes || !probes->Recall(name, probe)) {
         TInputPtr in;
         if (!OpenInput(name, options.ForceFormat, &in, errMsg))
             return false;
@@ -623,8 +614,8 @@ bool ProbeSource(const QString& name, const TInputOptions& options, TSourceProbe
                 QStringLiteral("\"%1\" holds no video or audio that can be decoded").arg(name);
             return false;
         }
-        if (options.ForceFormat.isEmpty())
-            RememberProbe(name, *probe);
+        if (options.ForceFormat.isEmpty() && probes)
+            probes->Remember(name, *probe);
     }
     if (options.TimeStart > 0 && probe->Duration > 0 && options.TimeStart >= probe->Duration) {
         *errMsg = QStringLiteral("The start time %1 lies beyond the end of \"%2\" (%3)")

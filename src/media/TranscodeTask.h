@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 
 struct TSourceProbe {
     bool FrameInput = false;
@@ -45,17 +47,32 @@ struct TTranscodeTaskEntry {
     int64_t ExpectedLength() const;
 };
 
-bool ProbeSource(const QString& name, const TInputOptions& options, TSourceProbe* probe, QString* errMsg);
+// probes: where what is known of files is looked up and kept; may be null.
+bool ProbeSource(const QString& name, const TInputOptions& options, TSourceProbe* probe, QString* errMsg,
+                 TProbeMemo* probes);
 
 struct AVFormatContext;
 // What a conversion needs to know of a source opened with its streams read; false when it holds
 // no video or audio that can be decoded.
 bool DescribeSource(AVFormatContext* in, TSourceProbe* probe);
-// Probes are kept by file, so that a file read once (by the title list) is not opened again
-// before its conversion. A kept probe counts only while the file has the size and modification
-// time it had when it was read.
-void RememberProbe(const QString& name, const TSourceProbe& probe);
-bool RecallProbe(const QString& name, TSourceProbe* probe);
+// Probes kept by file, so that a file read once (by the title list) is not opened again before
+// its conversion. A kept probe counts only while the file has the size and modification time it
+// had when it was read. The encoder owns one and shares it with the decoders that read files for
+// the title list; any thread may use it.
+class TProbeMemo {
+public:
+    void Remember(const QString& name, const TSourceProbe& probe);
+    bool Recall(const QString& name, TSourceProbe* probe);
+
+private:
+    struct TEntry {
+        qint64 Size = -1;
+        qint64 Modified = 0; // milliseconds since the epoch
+        TSourceProbe Probe;
+    };
+    std::mutex FLock; // guards FEntries
+    std::map<QString, TEntry> FEntries;
+};
 bool ResolveOutput(TTranscodeTaskEntry& task, QString* errMsg);
 
 // Display aspect of a frame of the DVD: 4/3 or 16/9.

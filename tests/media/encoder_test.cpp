@@ -538,7 +538,7 @@ TEST_F(EncoderTest, AProbeHoldsUntilTheFileChanges) {
     ASSERT_TRUE(enc.Decoder.LoadFile(name));
     enc.Decoder.CloseFile();
     TSourceProbe kept;
-    ASSERT_TRUE(RecallProbe(name, &kept));
+    ASSERT_TRUE(enc.Probes()->Recall(name, &kept));
     EXPECT_EQ(kept.Width, 320);
     EXPECT_TRUE(kept.HasAudio);
 
@@ -555,9 +555,9 @@ TEST_F(EncoderTest, AProbeHoldsUntilTheFileChanges) {
     // The wide film replaces the 4:3 clip under the same name.
     ASSERT_TRUE(QFile::remove(name));
     ASSERT_TRUE(QFile::copy(Path("wide.mkv"), name));
-    EXPECT_FALSE(RecallProbe(name, &kept));
+    EXPECT_FALSE(enc.Probes()->Recall(name, &kept));
     EXPECT_EQ(aspectOf(name), TDiscAspect::Aspect16x9);
-    ASSERT_TRUE(RecallProbe(name, &kept));
+    ASSERT_TRUE(enc.Probes()->Recall(name, &kept));
     EXPECT_EQ(kept.Width, 640);
     EXPECT_FALSE(kept.HasAudio);
 }
