@@ -401,12 +401,12 @@ bool ReadSubtitleFile(const QString& path, TTextSubtitles* subtitles, QString* e
         return false;
     }
 
+    // The text outlives the input that reads it.
+    TMemoryInput memory{text.toUtf8(), 0};
     TOpenInput in;
-    auto* memory = new TMemoryInput{text.toUtf8(), 0};
-    const std::unique_ptr<TMemoryInput> owner(memory);
     constexpr int kBufferSize = 64 * 1024;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-    in.Io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, memory, &TMemoryInput::Read,
+    in.Io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, &memory, &TMemoryInput::Read,
                                         nullptr, &TMemoryInput::Seek)
                    : nullptr;
     in.Format = in.Io ? avformat_alloc_context() : nullptr;
