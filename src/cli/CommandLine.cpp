@@ -745,7 +745,8 @@ int TCliPreparation::SaveOrEstimate(const TProjectDocument& project) {
         return -1;
     if (!FOptions.SaveProject.isEmpty()) {
         QString error;
-        if (!SaveProjectFile(project.ToJob(), FOptions.SaveProject, &error)) {
+        if (!SaveProjectFile(project.ToJob(), FOptions.SaveProject, &error, {},
+                             FSession.ProgramFolder())) {
             std::fprintf(FErr, "Cannot save the project %s: %s\n",
                          Local(FOptions.SaveProject).constData(), Local(error).constData());
             return esDestination;

@@ -20,16 +20,17 @@
 
 #include <QStandardPaths>
 
-TApplication::TApplication() {
-    const TEndpoints endpoints = LoadEndpoints(
-        ProgramFolder(), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+TApplication::TApplication(const QString& programFolder)
+    : Session(std::make_unique<TAuthoringSession>(programFolder)) {
+    const TEndpoints endpoints =
+        LoadEndpoints(Session->ProgramFolder(),
+                      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     LogForm = std::make_unique<TLogForm>();
     SetEventsLog(LogForm.get());
     ErrorForm = std::make_unique<TErrorForm>();
     Reporter = std::make_unique<TErrorReporter>(*LogForm, *ErrorForm, endpoints);
     SetErrorReporter(Reporter.get());
 
-    Session = std::make_unique<TAuthoringSession>(ProgramFolder());
     Document = std::make_unique<TProjectDocument>();
     MainForm = std::make_unique<TMainForm>(*Session, *Document);
     MainForm->FormCreate();
@@ -78,6 +79,8 @@ TApplication::~TApplication() {
     CropForm.reset();
     ClipForm.reset();
     MainForm.reset();
+    Document.reset();
+    Session.reset();
     SetErrorReporter(nullptr);
     SetEventsLog(nullptr);
 }

@@ -2,6 +2,7 @@
 // Start-up of the program: the events log and error dialog first, then the session and the
 // project document, then the main window, then the dialogs in their fixed order, the preferences
 // last (it reads the stored settings).
+#include <QString>
 #include <memory>
 
 class TAboutForm;
@@ -20,11 +21,12 @@ class TMainForm;
 class TSettingsForm;
 
 struct TApplication {
+    // What the window runs with: made first, since the program's folder comes with it.
+    std::unique_ptr<TAuthoringSession> Session;
     std::unique_ptr<TLogForm> LogForm;
     std::unique_ptr<TErrorForm> ErrorForm;
     std::unique_ptr<TErrorReporter> Reporter;
-    // What the window runs with, and the project it shows; both outlive every window.
-    std::unique_ptr<TAuthoringSession> Session;
+    // The project the window shows; it outlives every window.
     std::unique_ptr<TProjectDocument> Document;
     std::unique_ptr<TMainForm> MainForm;
     std::unique_ptr<TClipForm> ClipForm;
@@ -36,6 +38,7 @@ struct TApplication {
     std::unique_ptr<TMenuForm> MenuForm;
     std::unique_ptr<TSettingsForm> SettingsForm;
 
-    TApplication();
+    // programFolder: where the data folders are; empty for the folder of the executable.
+    explicit TApplication(const QString& programFolder = QString());
     ~TApplication();
 };

@@ -65,7 +65,7 @@ TProjectCommands::TProjectCommands(TProjectDocument& document, TAuthoringSession
     connect(&FDocument, &TProjectDocument::Changed, this, &TProjectCommands::NoteChange);
 
     MarkSaved();
-    FRecovery = std::make_unique<TProjectRecovery>(recoveryFolder);
+    FRecovery = std::make_unique<TProjectRecovery>(recoveryFolder, FSession.ProgramFolder());
     AutoSaveTimer.setInterval(kAutoSaveMs);
     connect(&AutoSaveTimer, &QTimer::timeout, this, &TProjectCommands::AutoSave);
     AutoSaveTimer.start();
@@ -147,7 +147,7 @@ bool TProjectCommands::Open(const QString& path) {
     TDiscJob project;
     QString error;
     // The window changes only after the whole file has been read and checked.
-    if (!OpenProjectFile(absolute, project, &error)) {
+    if (!OpenProjectFile(absolute, project, &error, FSession.ProgramFolder())) {
         Warn(QStringLiteral("Cannot open the project \"%1\":\n%2")
                  .arg(QDir::toNativeSeparators(absolute), error));
         return false;
@@ -198,7 +198,7 @@ bool TProjectCommands::SaveAs1Click() {
 bool TProjectCommands::SaveTo(const QString& path) {
     FView.CommitEdits();
     QString error;
-    if (!SaveProjectFile(Current(), path, &error)) {
+    if (!SaveProjectFile(Current(), path, &error, {}, FSession.ProgramFolder())) {
         Warn(QStringLiteral("Cannot save the project \"%1\":\n%2")
                  .arg(QDir::toNativeSeparators(path), error));
         return false;
@@ -298,7 +298,7 @@ void TProjectCommands::OfferRecovery() {
     const QString orphan = orphans.first();
     TDiscJob project;
     QString path, error;
-    if (!TProjectRecovery::Read(orphan, project, &path, &error)) {
+    if (!TProjectRecovery::Read(orphan, project, &path, &error, FSession.ProgramFolder())) {
         AppendEventsLog(QStringLiteral("Unreadable recovery file ") + orphan +
                         QStringLiteral(": ") + error);
         TProjectRecovery::Remove(orphan);
@@ -315,7 +315,8 @@ void TProjectCommands::OfferRecovery() {
         // Restored changes are unsaved changes: compared with the project file as it stands.
         TDiscJob onDisk;
         FDocument.SetPath(path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath());
-        if (!FDocument.Path().isEmpty() && OpenProjectFile(FDocument.Path(), onDisk, nullptr)) {
+        if (!FDocument.Path().isEmpty() &&
+            OpenProjectFile(FDocument.Path(), onDisk, nullptr, FSession.ProgramFolder())) {
             Apply(onDisk);
             MarkSaved();
         } else {

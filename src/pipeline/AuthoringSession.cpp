@@ -9,7 +9,7 @@
 #include <QFile>
 
 TAuthoringSession::TAuthoringSession(const QString& programFolder)
-    : FProgramFolder(programFolder.isEmpty() ? ::ProgramFolder() : programFolder) {
+    : FProgramFolder(programFolder.isEmpty() ? InstalledProgramFolder() : programFolder) {
     if (!FProgramFolder.endsWith(QLatin1Char('/')))
         FProgramFolder += QLatin1Char('/');
 }
@@ -105,5 +105,5 @@ void TAuthoringSession::PutImagesIn(const QString& folder) {
 }
 
 std::unique_ptr<TCreationRun> TAuthoringSession::MakeRun(QObject* parent) {
-    return std::make_unique<TCreationRun>(FEncoder, FBurner, parent);
+    return std::make_unique<TCreationRun>(FEncoder, FBurner, FProgramFolder, parent);
 }

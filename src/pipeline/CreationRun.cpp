@@ -84,8 +84,9 @@ QString CancelledText(TRunStep step, TDestinationKind destination) {
 
 } // namespace
 
-TCreationRun::TCreationRun(TFFEncoder& encoder, burner::TDiscBurner& burner, QObject* parent)
-    : QObject(parent), FEncoder(encoder), FBurner(burner) {}
+TCreationRun::TCreationRun(TFFEncoder& encoder, burner::TDiscBurner& burner,
+                           const QString& programFolder, QObject* parent)
+    : QObject(parent), FEncoder(encoder), FBurner(burner), FProgramFolder(programFolder) {}
 
 TCreationRun::~TCreationRun() {
     if (FWorker.joinable()) {

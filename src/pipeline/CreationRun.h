@@ -32,8 +32,10 @@ inline constexpr const char* NotBurnedMarker = "not-burned.txt";
 class TCreationRun : public QObject, public TRunControl {
     Q_OBJECT
 public:
-    // The run lives on the thread that creates it, which is the host's thread.
-    TCreationRun(TFFEncoder& encoder, burner::TDiscBurner& burner, QObject* parent = nullptr);
+    // The run lives on the thread that creates it, which is the host's thread. programFolder:
+    // where the program's data folders are (the colour maps of the menu's highlights).
+    TCreationRun(TFFEncoder& encoder, burner::TDiscBurner& burner, const QString& programFolder,
+                 QObject* parent = nullptr);
     ~TCreationRun() override; // cancels a run still going on and waits for its thread
 
     // Checks the job and asks the host's questions here and now, then starts the work on the
@@ -98,7 +100,7 @@ private:
     // CreationRunAuthoring.cpp
     bool Prepare();
     bool Convert();
-    void FFEncoderProgress(const TProgressInfo& info); // on a converting thread
+    void FFEncoderProgress(const TProgressInfo& info);   // on a converting thread
     void FFEncoderTerminate(const TTerminateInfo& info); // on the encoder's terminate threads
     void RemoveUnfinishedOutputs();
     bool Author();
@@ -132,6 +134,7 @@ private:
 
     TFFEncoder& FEncoder;
     burner::TDiscBurner& FBurner;
+    const QString FProgramFolder;
 
     TDiscJob FJob;
     TRunPlan FPlan;
@@ -141,7 +144,7 @@ private:
     std::thread FWorker;
     QEventLoop* FWaitLoop = nullptr; // Run's wait
 
-    TRunOutcome FOutcome; // filled by Decide under FEndLock; the work's end reads it alone
+    TRunOutcome FOutcome;     // filled by Decide under FEndLock; the work's end reads it alone
     std::mutex FProgressLock; // guards FProgress, changed by the work, converting threads, ticks
     TRunProgress FProgress;
     QString FWorkFolder;

@@ -181,7 +181,7 @@ bool TCreationRun::Author() {
     if (!FJob.SkipMenu) {
         SetStep(TRunStep::Subpictures,
                 QStringLiteral("Step 1: Converting videos to DVD-compatible format..."), 100, 60);
-        const TStepResult r = MakeMenuSubpictures(ProgramFolder(), FWorkFolder, FJob.Standard,
+        const TStepResult r = MakeMenuSubpictures(FProgramFolder, FWorkFolder, FJob.Standard,
                                                   FJob.Menu, layout, &FCancelled);
         if (FCancelled)
             return false;

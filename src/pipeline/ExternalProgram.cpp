@@ -55,7 +55,8 @@ void KillExternalPrograms() {
 }
 
 QString FindExternalProgram(const QString& name) {
-    const QString bundled = ProgramFolder() + QStringLiteral("apps/") + name;
+    // Programs shipped with Ordavine sit beside its executable.
+    const QString bundled = InstalledProgramFolder() + QStringLiteral("apps/") + name;
     if (QFileInfo(bundled).isExecutable())
         return bundled;
     return QStandardPaths::findExecutable(name);

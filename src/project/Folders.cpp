@@ -6,17 +6,8 @@
 #include <QStandardPaths>
 #include <cstring>
 
-namespace {
-QString gProgramFolder;
-}
-
-void SetProgramFolder(const QString& folder) {
-    gProgramFolder = folder;
-}
-
-QString ProgramFolder() {
-    QString dir =
-        gProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : gProgramFolder;
+QString InstalledProgramFolder() {
+    QString dir = QCoreApplication::applicationDirPath();
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir;

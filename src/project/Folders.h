@@ -3,10 +3,10 @@
 // the user data folders under the documents folder.
 #include <QString>
 
-// The folder of the executable, always ending in "/".
-QString ProgramFolder();
-// Points the program at another folder holding its data folders (tests run from their own).
-void SetProgramFolder(const QString& folder);
+// The folder of the executable, always ending in "/": where the program's data folders are
+// installed. Whoever runs the program with data from elsewhere (the tests) hands that folder to
+// the session instead.
+QString InstalledProgramFolder();
 // The user's documents folder (XDG); the home folder when it cannot be resolved.
 QString DocumentsFolder();
 // The rule behind it: a documents folder that is empty, relative or the file system's root gives

@@ -61,17 +61,18 @@ QString ResolvedPath(const QString& stored, const QString& folder) {
     return QDir::cleanPath(folder + QLatin1Char('/') + stored);
 }
 
-QJsonObject MenuToJson(const TMenuSettings& menu, const QString& folder) {
+QJsonObject MenuToJson(const TMenuSettings& menu, const QString& folder,
+                       const QString& programFolder) {
     QJsonObject colors{{QStringLiteral("normal"), menu.ColorName[0]},
                        {QStringLiteral("active"), menu.ColorName[1]},
                        {QStringLiteral("selected"), menu.ColorName[2]}};
     // A ready-made background is kept by name: the program's own folder differs between
     // installations, and the project should find the same picture in the next one.
     QJsonValue background;
-    const QString readyFolder = ProgramFolder() + QStringLiteral("menu-backgrounds");
+    const QString readyFolder = programFolder + QStringLiteral("menu-backgrounds");
     if (!menu.BackgroundImage.isEmpty()) {
         const QFileInfo info(menu.BackgroundImage);
-        if (!ProgramFolder().isEmpty() &&
+        if (!programFolder.isEmpty() &&
             QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(readyFolder))
             background = QJsonObject{{QStringLiteral("readyMade"), info.fileName()}};
         else
@@ -231,7 +232,8 @@ private:
     bool FFailed = false;
 };
 
-bool ReadMenu(TReader& r, const QJsonObject& o, const QString& folder, TMenuSettings& menu) {
+bool ReadMenu(TReader& r, const QJsonObject& o, const QString& folder, const QString& programFolder,
+              TMenuSettings& menu) {
     const QString path = QStringLiteral("menu");
     QJsonObject colors;
     if (!r.Object(o, path, QStringLiteral("colors"), &colors))
@@ -276,7 +278,7 @@ bool ReadMenu(TReader& r, const QJsonObject& o, const QString& folder, TMenuSett
             return r.Fail(
                 bpath + QStringLiteral(".readyMade"),
                 QStringLiteral("must be a file name without a folder, found \"%1\"").arg(name));
-        menu.BackgroundImage = ProgramFolder() + QStringLiteral("menu-backgrounds/") + name;
+        menu.BackgroundImage = programFolder + QStringLiteral("menu-backgrounds/") + name;
         return true;
     }
     if (!r.String(b, bpath, QStringLiteral("file"), &name))
@@ -355,7 +357,8 @@ bool ReadTitle(TReader& r, const QJsonObject& o, const QString& path, const QStr
 
 } // namespace
 
-QByteArray ProjectToJson(const TDiscJob& project, const QString& projectPath) {
+QByteArray ProjectToJson(const TDiscJob& project, const QString& projectPath,
+                         const QString& programFolder) {
     const QString folder = ProjectFolder(projectPath);
     QJsonArray titles;
     for (const TVideoFile& t : project.Titles)
@@ -371,13 +374,13 @@ QByteArray ProjectToJson(const TDiscJob& project, const QString& projectPath) {
         {QStringLiteral("chapterMinutes"), project.ChapterMinutes},
         {QStringLiteral("quality"), QualityNames().at(project.Quality == TQuality::Best ? 1 : 0)},
         {QStringLiteral("skipMenu"), project.SkipMenu},
-        {QStringLiteral("menu"), MenuToJson(project.Menu, folder)},
+        {QStringLiteral("menu"), MenuToJson(project.Menu, folder, programFolder)},
         {QStringLiteral("titles"), titles}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TDiscJob& job,
-                     QString* error) {
+                     QString* error, const QString& programFolder) {
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
     if (parse.error != QJsonParseError::NoError) {
@@ -423,7 +426,7 @@ bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TDiscJo
                &p.ChapterMinutes) ||
         !r.Bool(root, QString(), QStringLiteral("skipMenu"), &p.SkipMenu) ||
         !r.Object(root, QString(), QStringLiteral("menu"), &menu) ||
-        !ReadMenu(r, menu, folder, p.Menu) ||
+        !ReadMenu(r, menu, folder, programFolder, p.Menu) ||
         !r.Value(root, QString(), QStringLiteral("titles"), &titles))
         return false;
     // Projects saved before the setting existed were converted with the fast encoder.
@@ -471,11 +474,13 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
 }
 
 bool SaveProjectFile(const TDiscJob& project, const QString& path, QString* error,
-                     const std::function<void()>& beforeCommit) {
-    return WriteFileAtomically(path, ProjectToJson(project, path), error, beforeCommit);
+                     const std::function<void()>& beforeCommit, const QString& programFolder) {
+    return WriteFileAtomically(path, ProjectToJson(project, path, programFolder), error,
+                               beforeCommit);
 }
 
-bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error) {
+bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error,
+                     const QString& programFolder) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -494,7 +499,7 @@ bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error) {
             *error = file.errorString();
         return false;
     }
-    return ProjectFromJson(data, path, job, error);
+    return ProjectFromJson(data, path, job, error, programFolder);
 }
 
 QList<int> MissingSources(const TVideoFiles& titles) {

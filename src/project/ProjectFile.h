@@ -5,6 +5,7 @@
 // speed, temporary folder), which belong to the machine. Kept as JSON so that a user's evening of
 // naming, trimming and cropping survives closing the window; schema in docs/project-format.md.
 #include "model/DiscJob.h"
+#include "project/Folders.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,28 +17,35 @@ constexpr int kProjectFormatVersion = 1;
 // The file name extension, without the dot.
 inline constexpr char kProjectExtension[] = "ordavine";
 
+// Each function below takes the program folder whose "menu-backgrounds" holds the ready-made
+// backgrounds: one of those is kept by name, so that the project finds the same picture in
+// another installation.
+
 // The project as JSON text. Sources (and a custom menu background) below the folder of
 // projectPath are written relative to it, everything else absolute.
-QByteArray ProjectToJson(const TDiscJob& project, const QString& projectPath);
+QByteArray ProjectToJson(const TDiscJob& project, const QString& projectPath,
+                         const QString& programFolder = InstalledProgramFolder());
 
 // Reads JSON text written by ProjectToJson into the project fields of `job`; the others
 // (destination, speed, temporary folder...) keep their values. Every field is checked; on the
 // first fault returns false with a message that names the field, and leaves `job` untouched.
 bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TDiscJob& job,
-                     QString* error);
+                     QString* error, const QString& programFolder = InstalledProgramFolder());
 
 // Writes the project atomically: a temporary file in the same folder is written, flushed to the
 // disc and renamed over the old file, so a crash mid-save leaves the old project whole.
 // beforeCommit runs after the data is written and before the rename (tests stop there).
 bool SaveProjectFile(const TDiscJob& project, const QString& path, QString* error,
-                     const std::function<void()>& beforeCommit = {});
+                     const std::function<void()>& beforeCommit = {},
+                     const QString& programFolder = InstalledProgramFolder());
 
 // The same for any bytes: temporary file in the same folder, flush, rename.
 bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error,
                          const std::function<void()>& beforeCommit = {});
 
 // Reads and checks a project file into `job`, which changes only when the whole file was good.
-bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error);
+bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error,
+                     const QString& programFolder = InstalledProgramFolder());
 
 // The titles whose source file is missing, by position.
 QList<int> MissingSources(const TVideoFiles& titles);

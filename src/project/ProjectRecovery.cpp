@@ -19,7 +19,8 @@ QString LockOf(const QString& file) {
 
 } // namespace
 
-TProjectRecovery::TProjectRecovery(const QString& folder) : FFolder(folder) {
+TProjectRecovery::TProjectRecovery(const QString& folder, const QString& programFolder)
+    : FFolder(folder), FProgramFolder(programFolder) {
     QDir().mkpath(folder);
     // The time keeps the name unique when a process id comes round again after a restart.
     FFile = QDir(folder).filePath(QStringLiteral("recovery-%1-%2.%3")
@@ -45,7 +46,8 @@ bool TProjectRecovery::Write(const TDiscJob& project, const QString& projectPath
         return false;
     }
     // The project's own path travels in a field that readers of the format ignore.
-    QJsonObject root = QJsonDocument::fromJson(ProjectToJson(project, FFile)).object();
+    QJsonObject root =
+        QJsonDocument::fromJson(ProjectToJson(project, FFile, FProgramFolder)).object();
     root.insert(kProjectKey, projectPath);
     return WriteFileAtomically(FFile, QJsonDocument(root).toJson(), error);
 }
@@ -74,8 +76,8 @@ QStringList TProjectRecovery::Orphans() const {
 }
 
 bool TProjectRecovery::Read(const QString& orphan, TDiscJob& project, QString* projectPath,
-                            QString* error) {
-    if (!OpenProjectFile(orphan, project, error))
+                            QString* error, const QString& programFolder) {
+    if (!OpenProjectFile(orphan, project, error, programFolder))
         return false;
     if (projectPath) {
         QFile f(orphan);

@@ -11,8 +11,10 @@
 
 class TProjectRecovery {
 public:
-    // folder: where recovery files live (created when missing).
-    explicit TProjectRecovery(const QString& folder);
+    // folder: where recovery files live (created when missing); programFolder: the one whose
+    // ready-made menu backgrounds are kept by name, as project files keep them.
+    explicit TProjectRecovery(const QString& folder,
+                              const QString& programFolder = InstalledProgramFolder());
     // A clean end: the state is no longer needed.
     ~TProjectRecovery();
     TProjectRecovery(const TProjectRecovery&) = delete;
@@ -27,8 +29,8 @@ public:
     // Recovery files of programs that are no longer running, newest first.
     QStringList Orphans() const;
     // Reads an orphan; projectPath receives the file it belonged to (empty for a new project).
-    static bool Read(const QString& orphan, TDiscJob& project, QString* projectPath,
-                     QString* error);
+    static bool Read(const QString& orphan, TDiscJob& project, QString* projectPath, QString* error,
+                     const QString& programFolder = InstalledProgramFolder());
     // Removes an orphan and its lock.
     static void Remove(const QString& orphan);
 
@@ -37,6 +39,7 @@ public:
 
 private:
     QString FFolder;
+    QString FProgramFolder;
     QString FFile;
     std::unique_ptr<QLockFile> FLock;
 };

@@ -34,7 +34,7 @@ protected:
             img.fill(Qt::darkCyan);
             img.save(Backgrounds + QLatin1String(b));
         }
-        SetProgramFolder(p);
+        ProgramFolder = p;
         Start();
     }
 };

@@ -104,9 +104,10 @@ protected:
     burner::TDiscBurner Burner;
     std::shared_ptr<burner::TVirtualRecorder> Rec;
     TTestHost Host;
+    // The build's data folders: the runs find their colour maps and backgrounds there.
+    const QString Program = QStringLiteral(ORDAVINE_BIN_DIR "/");
 
     void SetUp() override {
-        SetProgramFolder(QStringLiteral(ORDAVINE_BIN_DIR "/"));
         Temp = Dir.filePath(QStringLiteral("temp"));
         QDir().mkpath(Temp);
         // The drive list holds the virtual recorder alone; it writes into the temporary folder.
@@ -119,9 +120,8 @@ protected:
         Burner.SetWaitFunction([](unsigned) {});
         Rec = Burner.VirtualRecorder();
         ASSERT_TRUE(Rec);
-        ASSERT_TRUE(Encoder.LoadAVLib(ProgramFolder() + QStringLiteral("LibAV")));
+        ASSERT_TRUE(Encoder.LoadAVLib(Program + QStringLiteral("LibAV")));
     }
-    void TearDown() override { SetProgramFolder(QString()); }
 
     // One short title (two with `second`), PAL, without a menu, burned on the virtual recorder.
     TDiscJob Job(double seconds = 1.0) {
@@ -135,7 +135,7 @@ protected:
         job.Standard = TVideoStandard::PAL();
         job.SkipMenu = true;
         job.Menu.BackgroundImage =
-            FirstMenuBackground(ProgramFolder() + QStringLiteral("menu-backgrounds/"));
+            FirstMenuBackground(Program + QStringLiteral("menu-backgrounds/"));
         job.TempFolder = Temp;
         job.VolumeLabel = QStringLiteral("Party");
         job.Destination = TDestinationKind::Drive;
@@ -143,7 +143,7 @@ protected:
         return job;
     }
     TRunOutcome Run(const TDiscJob& job) {
-        TCreationRun run(Encoder, Burner);
+        TCreationRun run(Encoder, Burner, Program);
         run.OnLogged = [this](const QString& line) {
             if (Host.OnWorkerLog)
                 Host.OnWorkerLog(line);
@@ -461,7 +461,7 @@ TEST_F(RunOutcomeTest, AnUnburnedAuthoredFolderIsKeptUnlessTheUserSaysDelete) {
 }
 
 TEST_F(RunOutcomeTest, ASecondRunIsRefusedWhileOneLasts) {
-    TCreationRun run(Encoder, Burner);
+    TCreationRun run(Encoder, Burner, Program);
     TTestHost inner;
     TRunOutcome nested;
     Host.OnProgress = [&](TRunHost&, const TRunProgress& p) {

@@ -126,21 +126,20 @@ TEST(ProjectFile, RoundTripGivesAnEqualProject) {
               QStringLiteral("pictures/our garden.png"));
 
     // The defaults survive as well, with a ready-made background kept by name.
-    SetProgramFolder(dir.path() + QStringLiteral("/program/"));
+    const QString program = dir.path() + QStringLiteral("/program/");
     TDiscJob plain;
     plain.Menu.BackgroundImage = dir.path() + QStringLiteral("/program/menu-backgrounds/Sky.jpg");
-    ASSERT_TRUE(SaveProjectFile(plain, path, &error)) << error.toStdString();
+    ASSERT_TRUE(SaveProjectFile(plain, path, &error, {}, program)) << error.toStdString();
     const QJsonObject plainRoot = QJsonDocument::fromJson(ReadAll(path)).object();
     EXPECT_EQ(plainRoot[QStringLiteral("menu")][QStringLiteral("background")]
                        [QStringLiteral("readyMade")],
               QStringLiteral("Sky.jpg"));
-    SetProgramFolder(outside.path() + QStringLiteral("/another install/"));
-    ASSERT_TRUE(OpenProjectFile(path, opened, &error)) << error.toStdString();
+    const QString anotherInstall = outside.path() + QStringLiteral("/another install/");
+    ASSERT_TRUE(OpenProjectFile(path, opened, &error, anotherInstall)) << error.toStdString();
     EXPECT_EQ(opened.Menu.BackgroundImage,
               outside.path() + QStringLiteral("/another install/menu-backgrounds/Sky.jpg"));
     opened.Menu.BackgroundImage = plain.Menu.BackgroundImage;
     EXPECT_TRUE(opened == plain);
-    SetProgramFolder(QString());
 }
 
 TEST(ProjectFile, AHalfCharacterInANameEitherRefusesOrSurvivesASecondSave) {

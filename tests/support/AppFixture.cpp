@@ -17,7 +17,6 @@ void TAppFixture::SetUp() {
     qputenv("XDG_DATA_HOME", (Home.path() + QStringLiteral("/.local/share")).toUtf8());
     qunsetenv("XDG_DOCUMENTS_DIR");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Home.path() + QStringLiteral("/.config"));
-    SetProgramFolder(QStringLiteral(ORDAVINE_BIN_DIR "/"));
     Prompts.OnDialog = [this](QDialog& d) {
         if (d.objectName() == QStringLiteral("ErrorForm"))
             Reports << d.findChild<QLabel*>(QStringLiteral("lblErrorText"))->text();
@@ -26,7 +25,7 @@ void TAppFixture::SetUp() {
 }
 
 void TAppFixture::Start() {
-    App = std::make_unique<TApplication>();
+    App = std::make_unique<TApplication>(ProgramFolder);
     QObject::connect(App->Reporter.get(), &TErrorReporter::OnReport,
                      [this](const QString& message, const QString& mark) { Marks << message + QStringLiteral("|") + mark; });
 }
@@ -38,5 +37,4 @@ void TAppFixture::WaitForRun() {
 
 void TAppFixture::TearDown() {
     App.reset();
-    SetProgramFolder(QString());
 }

@@ -16,6 +16,8 @@ protected:
     std::unique_ptr<TApplication> App;
     QStringList Reports; // texts of the error dialogs shown
     QStringList Marks;   // "message|code line mark" of every report
+    // The data folders the program starts with (Start): the build's own by default.
+    QString ProgramFolder = QStringLiteral(ORDAVINE_BIN_DIR "/");
 
     // Redirects the home, documents and config folders into the private home.
     void SetUp() override;
