@@ -35,8 +35,7 @@ void InitOutputOptions(TOutputOptions* options) {
         *options = TOutputOptions();
 }
 
-TFFEncoder::TFFEncoder(QObject* parent)
-    : QObject(parent), FProbes(std::make_shared<TProbeMemo>()) {
+TFFEncoder::TFFEncoder(QObject* parent) : QObject(parent), FProbes(std::make_shared<TProbeMemo>()) {
     Decoder.Probes = FProbes;
 }
 
@@ -248,8 +247,8 @@ void TFFEncoder::SendProgress(int index, int64_t current, int64_t total, bool th
 }
 
 TTerminateInfo TFFEncoder::RunOne(const TTranscodeTaskEntry& task, int index, int64_t videoRate,
-                                  TDiscAspect aspect, TQuality quality, bool threaded,
-                                  bool direct, const std::atomic<int>* oldest, bool sharedCores,
+                                  TDiscAspect aspect, TQuality quality, bool threaded, bool direct,
+                                  const std::atomic<int>* oldest, bool sharedCores,
                                   std::atomic<int64_t>* reached) {
     const int64_t total = task.ExpectedLength();
     TTranscodeJob job;

@@ -83,8 +83,8 @@ bool TCreationRun::Checks() {
     if (!FJob.FromFolder.isEmpty()) {
         if (const qint64 blocks = LayoutBlocks(FAuthored); blocks > 0) {
             FPlan.NeedBlocks = blocks;
-            FPlan.EstimateMB = std::max(FPlan.EstimateMB,
-                                        static_cast<int>((blocks * 2048 + 1023999) / 1024000));
+            FPlan.EstimateMB =
+                std::max(FPlan.EstimateMB, static_cast<int>((blocks * 2048 + 1023999) / 1024000));
         }
     }
     if (!CheckFreeSpace(FPlan.EstimateMB))

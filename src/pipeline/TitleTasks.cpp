@@ -69,8 +69,8 @@ bool BuildTitleTasks(TFFEncoder& encoder, const TVideoFiles& files, const TVideo
     return true;
 }
 
-bool TMenuTask::Add(TFFEncoder& encoder, const TVideoStandard& standard,
-                    const QString& workFolder, TTaskError* error) {
+bool TMenuTask::Add(TFFEncoder& encoder, const TVideoStandard& standard, const QString& workFolder,
+                    TTaskError* error) {
     const QString name = FrameInputName(15, 1, 720, standard.FrameHeight, 24);
     InitInputOptions(&Input);
     Input.ForceFormat = QStringLiteral("frameinput");

@@ -63,7 +63,8 @@ TEST_F(WindowRunTest, TheWindowTurnsItsEventsThroughoutARun) {
     ticker.stop();
     longestGap = std::max(longestGap, clock.elapsed() - last);
 
-    ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << Marks.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(m.LastOutcome.Result, TRunOutcome::Done)
+        << Marks.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(m.LastOutcome.MadeKind, TDestinationKind::ImageFile);
     EXPECT_GT(QFileInfo(m.LastWorkFolder + QStringLiteral("/premenu.mpg")).size(), 0)
         << "the menu video was painted and converted";
