@@ -125,13 +125,23 @@ TEST_F(CreationRunTest, ATitleFailingMidRunEndsTheRun) {
     StartWithTitles({QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), QStringLiteral("c.mp4")},
                     2.0);
     // The last source is cut short while the first ones convert (two titles convert side by side
-    // on a machine of two cores, so the last may already be open).
-    QTimer::singleShot(50, [this] { QFile(Files[2]).resize(0); });
+    // on a machine of two cores, so the last may already be open). The run registers its tasks on
+    // its own thread, so the cut waits for the encoder to be at work rather than for a fixed time.
+    QTimer cut;
+    cut.setInterval(5);
+    QObject::connect(&cut, &QTimer::timeout, [this, &cut] {
+        if (!Main().FFEncoder.Working())
+            return;
+        QFile(Files[2]).resize(0);
+        cut.stop();
+    });
+    cut.start();
     Main().StartButtonClick();
     WaitForRun();
     EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
     ASSERT_EQ(Marks.size(), 1);
-    EXPECT_TRUE(Marks[0].startsWith(QStringLiteral("Conversion terminated with error: ")));
+    EXPECT_TRUE(Marks[0].startsWith(QStringLiteral("Conversion terminated with error: ")))
+        << Marks[0].toStdString();
     EXPECT_TRUE(Marks[0].endsWith(QStringLiteral("|CLM_Terminate")));
     EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder + QStringLiteral("/dvd_out")));
     EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder + QStringLiteral("/title3.mpg")));
