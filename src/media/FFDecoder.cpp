@@ -1,6 +1,6 @@
 #include "media/FFDecoder.h"
 
-#include "media/TranscodeTask.h"
+#include "media/TranscodeProbe.h"
 
 #include <QFileInfo>
 #include <chrono>

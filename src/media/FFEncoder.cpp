@@ -25,16 +25,6 @@ constexpr int64_t kDiscReserve = 24LL * 1024 * 1024;
 
 } // namespace
 
-void InitInputOptions(TInputOptions* options) {
-    if (options)
-        *options = TInputOptions();
-}
-
-void InitOutputOptions(TOutputOptions* options) {
-    if (options)
-        *options = TOutputOptions();
-}
-
 TFFEncoder::TFFEncoder(QObject* parent) : QObject(parent), FProbes(std::make_shared<TProbeMemo>()) {
     Decoder.Probes = FProbes;
 }

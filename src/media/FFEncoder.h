@@ -3,6 +3,7 @@
 // into DVD-Video MPEG-2 program streams. The decoder member probes files for the title list.
 #include "media/AVLib.h"
 #include "media/FFDecoder.h"
+#include "media/TranscodeOptions.h"
 #include "model/DiscType.h"
 #include <QObject>
 #include <QString>
@@ -14,40 +15,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-enum TOptionTargetType { ttIgnore, ttVCD, ttSVCD, ttDVD };
-enum TOptionNormType { ntAuto, ntPAL, ntNTSC };
-
-class TFrameSource;
-
-struct TInputOptions {
-    QString FileName;
-    QString ForceFormat;   // empty: detect; "frameinput": painted frames from FrameSource
-    int64_t TimeStart = -1; // microseconds from the start of the file; -1 unset (from the start)
-    // "frameinput": what paints the frames, called on the converting thread; the task holds it
-    // for as long as it runs.
-    std::shared_ptr<TFrameSource> FrameSource;
-};
-
-struct TOutputInfo {
-    double TimeStamp = -1; // days since 1899-12-30; 0 stamps the current date and time; -1 none
-};
-
-struct TOutputOptions {
-    QString FileName;
-    QString FrameRate;        // "25", "30000/1001", "pal", "ntsc"; empty: the standard's rate
-    QString FrameSize;        // "720x576" etc.; empty: the standard's full frame
-    QString FrameAspectRatio; // empty keep original, "-1" fill the frame, "4:3", "16:9", "1.85:1", "2.35:1"
-    QString VideoFilters;     // the user's filter chain, run before the preset's own filters
-    int64_t TimeLength = -1;  // microseconds; -1 unset (to the end of the source)
-    int64_t VideoBitrate = -1; // bits per second; -1: chosen to fill the disc
-    TOutputInfo Info;
-    TOptionTargetType TargetType = ttIgnore;
-    TOptionNormType NormType = ntAuto;
-};
-
-void InitInputOptions(TInputOptions* options);
-void InitOutputOptions(TOutputOptions* options);
 
 struct TProgressInfo {
     int TaskIndex = 0;

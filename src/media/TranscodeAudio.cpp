@@ -1,5 +1,5 @@
 // The sound of a conversion: resampling onto the output clock and AC-3 frames of fixed size.
-#include "media/TranscodeStages.h"
+#include "media/TranscodeTaskParts.h"
 
 #include <algorithm>
 #include <cmath>

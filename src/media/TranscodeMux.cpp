@@ -1,6 +1,6 @@
 // The output of a conversion: the MPEG-2 and AC-3 encoders, the DVD multiplexer, the end of the
 // streams and progress.
-#include "media/TranscodeStages.h"
+#include "media/TranscodeTaskParts.h"
 
 #include <QDateTime>
 #include <QThread>

@@ -1,28 +1,12 @@
 #pragma once
 // One conversion of the transcoder: a registered source with its options, and the code that turns
 // it into a DVD-Video MPEG-2 program stream (decode, filter, encode, multiplex).
-#include "media/FFEncoder.h"
-#include "media/FrameSource.h"
+#include "media/TranscodeOptions.h"
+#include "media/TranscodeProbe.h"
+#include "model/DiscType.h"
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
-
-struct TSourceProbe {
-    bool FrameInput = false;
-    TFrameInputDesc Frame; // frame input only
-    bool HasVideo = false;
-    bool HasAudio = false;
-    int Width = 0;
-    int Height = 0;
-    int PixelFormat = -1;
-    int SarNum = 0, SarDen = 1;
-    int RateNum = 0, RateDen = 1; // frames per second of the source, 0 when unknown
-    bool Interlaced = false;
-    bool TopFieldFirst = true;
-    int64_t Duration = 0; // microseconds; 0 when unknown
-};
 
 // What SetOutputFile settled for a task.
 struct TTargetFormat {
@@ -51,28 +35,6 @@ struct TTranscodeTaskEntry {
 bool ProbeSource(const QString& name, const TInputOptions& options, TSourceProbe* probe, QString* errMsg,
                  TProbeMemo* probes);
 
-struct AVFormatContext;
-// What a conversion needs to know of a source opened with its streams read; false when it holds
-// no video or audio that can be decoded.
-bool DescribeSource(AVFormatContext* in, TSourceProbe* probe);
-// Probes kept by file, so that a file read once (by the title list) is not opened again before
-// its conversion. A kept probe counts only while the file has the size and modification time it
-// had when it was read. The encoder owns one and shares it with the decoders that read files for
-// the title list; any thread may use it.
-class TProbeMemo {
-public:
-    void Remember(const QString& name, const TSourceProbe& probe);
-    bool Recall(const QString& name, TSourceProbe* probe);
-
-private:
-    struct TEntry {
-        qint64 Size = -1;
-        qint64 Modified = 0; // milliseconds since the epoch
-        TSourceProbe Probe;
-    };
-    std::mutex FLock; // guards FEntries
-    std::map<QString, TEntry> FEntries;
-};
 bool ResolveOutput(TTranscodeTaskEntry& task, QString* errMsg);
 
 // Display aspect of a frame of the DVD: 4/3 or 16/9.

@@ -94,8 +94,6 @@ TFramePtr NewFrame();
 // Opens a source; the interrupt callback lets a stop request end a blocking read.
 bool OpenInput(const QString& name, const QString& forceFormat, TInputPtr* out, QString* errMsg,
                AVIOInterruptCB* interrupt = nullptr);
-int BestVideoStream(AVFormatContext* ctx);
-int BestAudioStream(AVFormatContext* ctx, int videoIdx);
 
 // Builds "buffer -> chain -> buffersink" for a picture of the given shape and reads what comes
 // out, without running a frame through it.

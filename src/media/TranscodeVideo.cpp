@@ -1,6 +1,6 @@
 // The picture of a conversion: frame rate conversion, the filter graph (deinterlacing, the
 // user's chain, scaling and padding into the DVD frame) and the video encoding thread.
-#include "media/TranscodeStages.h"
+#include "media/TranscodeTaskParts.h"
 
 #include <algorithm>
 #include <cmath>
