@@ -8,19 +8,21 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel* LinkLabel(QWidget* parent, const char* name, const QString& caption, const QString& address) {
+QLabel* LinkLabel(TUserPrompts& prompts, QWidget* parent, const char* name, const QString& caption,
+                  const QString& address) {
     auto* l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setText(QStringLiteral("%1 <a href=\"%2\">%2</a>").arg(caption, address.toHtmlEscaped()));
     l->setTextFormat(Qt::RichText);
-    QObject::connect(l, &QLabel::linkActivated, parent,
-                     [parent](const QString& link) { OpenUrlOrSay(parent, QUrl(link)); });
+    QObject::connect(l, &QLabel::linkActivated, parent, [&prompts, parent](const QString& link) {
+        OpenUrlOrSay(prompts, parent, QUrl(link));
+    });
     return l;
 }
 } // namespace
 
-TAboutForm::TAboutForm(const QString& programFolder, const QString& homePage, const QString& supportPage,
-                       QWidget* parent)
+TAboutForm::TAboutForm(TUserPrompts& prompts, const QString& programFolder, const QString& homePage,
+                       const QString& supportPage, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("About Ordavine"));
@@ -34,8 +36,10 @@ TAboutForm::TAboutForm(const QString& programFolder, const QString& homePage, co
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
     lblVersion->setAlignment(Qt::AlignCenter);
     layout->addWidget(lblVersion);
-    layout->addWidget(LinkLabel(this, "lblHomePage", QStringLiteral("Home page:"), homePage));
-    layout->addWidget(LinkLabel(this, "lblSupport", QStringLiteral("Support:"), supportPage));
+    layout->addWidget(
+        LinkLabel(prompts, this, "lblHomePage", QStringLiteral("Home page:"), homePage));
+    layout->addWidget(
+        LinkLabel(prompts, this, "lblSupport", QStringLiteral("Support:"), supportPage));
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("OKButton"));

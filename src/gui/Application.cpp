@@ -7,6 +7,7 @@
 #include "gui/ErrorReport.h"
 #include "gui/EventsLog.h"
 #include "gui/FileInfo.h"
+#include "gui/GuiContext.h"
 #include "gui/MainForm.h"
 #include "gui/MenuForm.h"
 #include "gui/ProjectCommands.h"
@@ -20,19 +21,19 @@
 
 #include <QStandardPaths>
 
-TApplication::TApplication(const QString& programFolder)
+TApplication::TApplication(const QString& programFolder, TUserPrompts* prompts)
     : Session(std::make_unique<TAuthoringSession>(programFolder)) {
+    TUserPrompts& ask = prompts ? *prompts : FScreenPrompts;
     const TEndpoints endpoints =
         LoadEndpoints(Session->ProgramFolder(),
                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     LogForm = std::make_unique<TLogForm>();
-    SetEventsLog(LogForm.get());
     ErrorForm = std::make_unique<TErrorForm>();
-    Reporter = std::make_unique<TErrorReporter>(*LogForm, *ErrorForm, endpoints);
-    SetErrorReporter(Reporter.get());
+    Reporter = std::make_unique<TErrorReporter>(*LogForm, *ErrorForm, ask, endpoints);
+    Gui = std::make_unique<TGuiContext>(TGuiContext{ask, LogForm.get(), Reporter.get()});
 
     Document = std::make_unique<TProjectDocument>();
-    MainForm = std::make_unique<TMainForm>(*Session, *Document);
+    MainForm = std::make_unique<TMainForm>(*Session, *Document, *Gui);
     MainForm->FormCreate();
 
     auto selected = [main = MainForm.get()] { return main->SelectedTitle(); };
@@ -42,28 +43,31 @@ TApplication::TApplication(const QString& programFolder)
         main->UpdateEstimatedOutputSize();
         main->RefreshList();
     };
-    ClipForm->ShowMessage = [main = MainForm.get()](const QString& text) {
-        Prompts().MessageBox(main, QStringLiteral("Ordavine"), text, QMessageBox::Warning,
-                             QMessageBox::Ok);
+    ClipForm->ShowMessage = [main = MainForm.get(), gui = Gui.get()](const QString& text) {
+        gui->Prompts.MessageBox(main, QStringLiteral("Ordavine"), text, QMessageBox::Warning,
+                                QMessageBox::Ok);
     };
+    ClipForm->Sinks = Gui->EditingSinks();
     MainForm->ClipForm = ClipForm.get();
     CropForm = std::make_unique<TCropForm>(MainForm->VideoFiles, selected, MainForm.get());
+    CropForm->Sinks = Gui->EditingSinks();
     MainForm->CropForm = CropForm.get();
-    ConvForm = std::make_unique<TConvForm>(MainForm.get());
+    ConvForm = std::make_unique<TConvForm>(*Gui, MainForm.get());
     Shutdown = std::make_unique<TShutdown>();
     ConvForm->Shutdown = Shutdown.get();
-    AboutForm = std::make_unique<TAboutForm>(Session->ProgramFolder(), endpoints.HomePage,
-                                             endpoints.SupportPage, MainForm.get());
-    FileInfoForm = std::make_unique<TFileInfoForm>(MainForm.get());
+    AboutForm =
+        std::make_unique<TAboutForm>(Gui->Prompts, Session->ProgramFolder(), endpoints.HomePage,
+                                     endpoints.SupportPage, MainForm.get());
+    FileInfoForm = std::make_unique<TFileInfoForm>(*Gui, MainForm.get());
     MenuForm =
-        std::make_unique<TMenuForm>(Session->ProgramFolder(), MainForm->MenuSettings,
+        std::make_unique<TMenuForm>(*Gui, Session->ProgramFolder(), MainForm->MenuSettings,
                                     MainForm->MenuColors, MainForm->MenuPreview, MainForm.get());
     MainForm->MenuForm = MenuForm.get();
-    SettingsForm = std::make_unique<TSettingsForm>(DocumentsFolder(), MainForm.get());
+    SettingsForm = std::make_unique<TSettingsForm>(*Gui, DocumentsFolder(), MainForm.get());
     MainForm->SetDialogs(SettingsForm.get(), FileInfoForm.get(), AboutForm.get(), ConvForm.get());
     // Last: the project's baseline is the window as start-up left it.
     MainForm->SetProjectCommands(new TProjectCommands(
-        *Document, *Session, *MainForm, TProjectRecovery::DefaultFolder(), MainForm.get()));
+        *Document, *Session, *MainForm, *Gui, TProjectRecovery::DefaultFolder(), MainForm.get()));
 }
 
 TApplication::~TApplication() {
@@ -81,6 +85,4 @@ TApplication::~TApplication() {
     MainForm.reset();
     Document.reset();
     Session.reset();
-    SetErrorReporter(nullptr);
-    SetEventsLog(nullptr);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Start-up of the program: the events log and error dialog first, then the session and the
-// project document, then the main window, then the dialogs in their fixed order, the preferences
-// last (it reads the stored settings).
+// Start-up of the program: the session first, then the events log and the error dialog, which
+// with the prompts make the windows' context, then the project document and the main window,
+// then the dialogs in their fixed order, the preferences last (it reads the stored settings).
+#include "gui/UserPrompts.h"
+
 #include <QString>
 #include <memory>
 
@@ -13,6 +15,7 @@ class TClipForm;
 class TCropForm;
 class TMenuForm;
 class TShutdown;
+struct TGuiContext;
 class TErrorForm;
 class TErrorReporter;
 class TFileInfoForm;
@@ -21,11 +24,17 @@ class TMainForm;
 class TSettingsForm;
 
 struct TApplication {
+private:
+    TUserPrompts FScreenPrompts; // the dialogs on the screen, when no other prompts are given
+
+public:
     // What the window runs with: made first, since the program's folder comes with it.
     std::unique_ptr<TAuthoringSession> Session;
     std::unique_ptr<TLogForm> LogForm;
     std::unique_ptr<TErrorForm> ErrorForm;
     std::unique_ptr<TErrorReporter> Reporter;
+    // The prompts, the events log and the reporter, as every window is handed them.
+    std::unique_ptr<TGuiContext> Gui;
     // The project the window shows; it outlives every window.
     std::unique_ptr<TProjectDocument> Document;
     std::unique_ptr<TMainForm> MainForm;
@@ -39,6 +48,8 @@ struct TApplication {
     std::unique_ptr<TSettingsForm> SettingsForm;
 
     // programFolder: where the data folders are; empty for the folder of the executable.
-    explicit TApplication(const QString& programFolder = QString());
+    // prompts: what answers the program's questions and shows its dialogs; none: the screen.
+    explicit TApplication(const QString& programFolder = QString(),
+                          TUserPrompts* prompts = nullptr);
     ~TApplication();
 };

@@ -1,9 +1,7 @@
 #include "gui/ConvForm.h"
 
-#include "pipeline/CreationRun.h"
-#include "gui/ErrorReport.h"
-#include "gui/EventsLog.h"
 #include "gui/UserPrompts.h"
+#include "pipeline/CreationRun.h"
 
 #include <QCheckBox>
 #include <QDBusInterface>
@@ -35,7 +33,7 @@ bool TShutdown::PowerOff(QString* error) {
     return true;
 }
 
-TConvForm::TConvForm(QWidget* parent) : QDialog(parent) {
+TConvForm::TConvForm(const TGuiContext& gui, QWidget* parent) : QDialog(parent), FGui(gui) {
     setObjectName(QStringLiteral("ConvForm"));
     setWindowTitle(QStringLiteral("Ordavine"));
     setModal(true);
@@ -98,32 +96,33 @@ void TConvForm::Progress(const TRunProgress& p) {
 }
 
 void TConvForm::LogLine(const QString& line) {
-    AppendEventsLog(line);
+    FGui.AppendLog(line);
 }
 
 void TConvForm::ReportError(const QString& message, const QString& mark) {
-    ::ReportError(message, mark);
+    FGui.ReportError(message, mark);
 }
 
 bool TConvForm::AskOverCapacity(const QString& question) {
-    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Warning,
-                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return FGui.Prompts.MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Warning,
+                                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool TConvForm::AskInsertDisc(const QString& question) {
-    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question,
-                                QMessageBox::Information,
-                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    return FGui.Prompts.MessageBox(this, QStringLiteral("Ordavine"), question,
+                                   QMessageBox::Information,
+                                   QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 bool TConvForm::AskDeleteUnburned(const QString& question) {
-    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Question,
-                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return FGui.Prompts.MessageBox(this, QStringLiteral("Ordavine"), question,
+                                   QMessageBox::Question,
+                                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool TConvForm::AskEraseDisc(const QString& question) {
-    return Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Warning,
-                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return FGui.Prompts.MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Warning,
+                                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TConvForm::Finished(const TRunOutcome& outcome) {
@@ -133,31 +132,31 @@ void TConvForm::Finished(const TRunOutcome& outcome) {
     case TRunOutcome::Done: {
         const bool file = outcome.MadeKind != TDestinationKind::Drive;
         // For an image or a folder, a button opens the folder that holds it.
-        const auto answer = Prompts().MessageBox(
+        const auto answer = FGui.Prompts.MessageBox(
             parentWidget(), QStringLiteral("Ordavine"), TCreationRun::DoneText(outcome),
             QMessageBox::Information, file ? QMessageBox::Open | QMessageBox::Ok : QMessageBox::Ok);
         if (answer == QMessageBox::Open) {
             const QFileInfo made(outcome.Made);
-            Prompts().OpenUrl(QUrl::fromLocalFile(outcome.MadeKind == TDestinationKind::Folder
-                                                      ? made.absoluteFilePath()
-                                                      : made.absolutePath()));
+            FGui.Prompts.OpenUrl(QUrl::fromLocalFile(outcome.MadeKind == TDestinationKind::Folder
+                                                         ? made.absoluteFilePath()
+                                                         : made.absolutePath()));
         }
         if (cbShutdownPC->isChecked() && Shutdown) {
             QString error;
             if (!Shutdown->PowerOff(&error))
-                AppendEventsLog(QStringLiteral("The computer could not be shut down: ") + error);
+                FGui.AppendLog(QStringLiteral("The computer could not be shut down: ") + error);
         }
         break;
     }
     case TRunOutcome::Cancelled:
-        Prompts().MessageBox(parentWidget(), QStringLiteral("Ordavine"), outcome.Message,
-                             QMessageBox::Warning, QMessageBox::Ok);
+        FGui.Prompts.MessageBox(parentWidget(), QStringLiteral("Ordavine"), outcome.Message,
+                                QMessageBox::Warning, QMessageBox::Ok);
         break;
     case TRunOutcome::Failed:
         // Failures with a code line mark were shown by the error dialog already.
         if (outcome.Mark.isEmpty() && !outcome.Message.isEmpty())
-            Prompts().MessageBox(parentWidget(), QStringLiteral("Ordavine"), outcome.Message,
-                                 QMessageBox::Warning, QMessageBox::Ok);
+            FGui.Prompts.MessageBox(parentWidget(), QStringLiteral("Ordavine"), outcome.Message,
+                                    QMessageBox::Warning, QMessageBox::Ok);
         break;
     }
     if (OnFinished)
@@ -167,22 +166,24 @@ void TConvForm::Finished(const TRunOutcome& outcome) {
 bool TConvForm::CancelConfirmed(const QString& question) {
     switch (FControl->CancelRisk()) {
     case TCancelRisk::SpoilsDisc:
-        return Prompts().MessageBox(this, QStringLiteral("Ordavine"),
-                                    QStringLiteral("The disc will not be usable. Stop writing?"),
-                                    QMessageBox::Warning,
-                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return FGui.Prompts.MessageBox(this, QStringLiteral("Ordavine"),
+                                       QStringLiteral("The disc will not be usable. Stop writing?"),
+                                       QMessageBox::Warning,
+                                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     case TCancelRisk::TooLate:
-        Prompts().MessageBox(this, QStringLiteral("Ordavine"),
-                             QStringLiteral("Every sector is written and the drive is closing the "
-                                            "disc; that can no longer be stopped."),
-                             QMessageBox::Information, QMessageBox::Ok);
+        FGui.Prompts.MessageBox(
+            this, QStringLiteral("Ordavine"),
+            QStringLiteral("Every sector is written and the drive is closing the "
+                           "disc; that can no longer be stopped."),
+            QMessageBox::Information, QMessageBox::Ok);
         return false;
     case TCancelRisk::None:
         break;
     }
     return question.isEmpty() ||
-           Prompts().MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Question,
-                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+           FGui.Prompts.MessageBox(this, QStringLiteral("Ordavine"), question,
+                                   QMessageBox::Question,
+                                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TConvForm::CancelButtonClick() {

@@ -1,6 +1,7 @@
 #pragma once
 // The progress dialog of a creation run, and the run's host in the program: it shows the
 // progress, asks the run's questions, reports its errors and tells how the run ended.
+#include "gui/GuiContext.h"
 #include "pipeline/RunHost.h"
 #include <QDialog>
 #include <functional>
@@ -20,7 +21,8 @@ public:
 class TConvForm : public QDialog, public TRunHost {
     Q_OBJECT
 public:
-    explicit TConvForm(QWidget* parent = nullptr);
+    // gui: where the run's log lines, reports and questions go.
+    explicit TConvForm(const TGuiContext& gui, QWidget* parent = nullptr);
 
     void Started(TRunControl& control) override;
     void Progress(const TRunProgress& progress) override;
@@ -56,4 +58,5 @@ private:
     bool CancelConfirmed(const QString& question);
 
     TRunControl* FControl = nullptr;
+    const TGuiContext& FGui;
 };

@@ -1,16 +1,19 @@
 #include "gui/EditingCommon.h"
 #include "player/FFPlayer.h"
-#include "gui/ErrorReport.h"
-#include "gui/EventsLog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
+#include <cstdio>
 
 TEditingSinks::TEditingSinks()
-    : ReportError([](const QString& m, const QString& c) { ::ReportError(m, c); }),
-      AppendEventsLog([](const QString& l) { ::AppendEventsLog(l); }) {}
+    : ReportError([](const QString& m, const QString& c) {
+          std::fprintf(stderr, "%s [%s]\n", m.toLocal8Bit().constData(),
+                       c.toLocal8Bit().constData());
+      }),
+      AppendEventsLog(
+          [](const QString& l) { std::fprintf(stderr, "%s\n", l.toLocal8Bit().constData()); }) {}
 
 bool PrimaryMouseButtonDown() {
     // Qt reports the buttons as the window system maps them, so a user who swapped the

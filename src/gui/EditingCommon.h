@@ -5,7 +5,9 @@
 
 class TFFPlayer;
 
-// The program-wide error reporter and events log by default; tests put their own in.
+// Where the preview and the editing dialogs report failures and log lines: the host hands in the
+// program's reporter and events log (TGuiContext::EditingSinks), tests their own; without either,
+// both go to stderr.
 struct TEditingSinks {
     std::function<void(const QString& message, const QString& codeLineMark)> ReportError;
     std::function<void(const QString& line)> AppendEventsLog;

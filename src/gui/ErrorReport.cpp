@@ -1,10 +1,10 @@
 #include "gui/ErrorReport.h"
 
 #include "gui/EventsLog.h"
+#include "gui/UserPrompts.h"
 #include "project/Folders.h"
 #include "project/Mailer.h"
 #include "project/ProjectFile.h"
-#include "gui/UserPrompts.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -37,9 +37,16 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
     lblErrorText->setStyleSheet(QStringLiteral("color: #b00020;"));
     layout->addWidget(lblErrorText);
     layout->addSpacing(8);
-    layout->addWidget(new QLabel(QStringLiteral("Error report is generated. Please send it to developers to fix the problem."), this));
-    layout->addWidget(new QLabel(QStringLiteral("If you want to be notified when the problem is fixed,  you can leave"), this));
-    layout->addWidget(new QLabel(QStringLiteral("your contact information. You can also provide details of the problem. "), this));
+    layout->addWidget(new QLabel(
+        QStringLiteral(
+            "Error report is generated. Please send it to developers to fix the problem."),
+        this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("If you want to be notified when the problem is fixed,  you can leave"),
+        this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("your contact information. You can also provide details of the problem. "),
+        this));
     auto* form = new QFormLayout;
     edName = new QLineEdit(this);
     edName->setObjectName(QStringLiteral("edName"));
@@ -62,10 +69,10 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
     resize(520, 420);
 }
 
-TErrorReporter::TErrorReporter(TLogForm& log, TErrorForm& form, const TEndpoints& endpoints,
-                               QObject* parent)
-    : QObject(parent), Endpoints(endpoints), ReportFolder(UserDataFolder()), FLog(log),
-      FForm(form) {
+TErrorReporter::TErrorReporter(TLogForm& log, TErrorForm& form, TUserPrompts& prompts,
+                               const TEndpoints& endpoints, QObject* parent)
+    : QObject(parent), Endpoints(endpoints), ReportFolder(UserDataFolder()), FLog(log), FForm(form),
+      FPrompts(prompts) {
     LoggerHistory << QStringLiteral("FFLOGGER HISTORY:");
 }
 
@@ -139,7 +146,7 @@ QString TErrorReporter::SaveReport(const QString& text, QString* error) const {
 void TErrorReporter::ReportOnGuiThread(const QString& message, const QString& codeLineMark) {
     emit OnReport(message, codeLineMark);
     FForm.lblErrorText->setText(message);
-    if (Prompts().ExecDialog(FForm) != QDialog::Accepted)
+    if (FPrompts.ExecDialog(FForm) != QDialog::Accepted)
         return;
 
     TMailServer server;
@@ -175,17 +182,18 @@ void TErrorReporter::ReportOnGuiThread(const QString& message, const QString& co
                           QStringLiteral("USER NAME: ") + FForm.edName->text(),
                           QStringLiteral("USER E-MAIL: ") + typed, QString()};
     QString saveError;
-    LastReportFile =
-        SaveReport(fileLines.join(QLatin1Char('\n')) + QLatin1Char('\n') + mail.Body + QLatin1Char('\n'), &saveError);
+    LastReportFile = SaveReport(fileLines.join(QLatin1Char('\n')) + QLatin1Char('\n') + mail.Body +
+                                    QLatin1Char('\n'),
+                                &saveError);
     if (LastReportFile.isEmpty())
-        AppendEventsLog(QStringLiteral("The error report could not be saved: ") + saveError);
+        FLog.AppendLine(QStringLiteral("The error report could not be saved: ") + saveError);
 
     QString mailError;
     if (Endpoints.MailConfigured() && SendMail(server, mail, &mailError))
         return;
     if (!mailError.isEmpty())
-        AppendEventsLog(QStringLiteral("The error report could not be mailed: ") + mailError);
-    if (Prompts().OpenUrl(MailLink(message, codeLineMark, mail.Body, LastReportFile)))
+        FLog.AppendLine(QStringLiteral("The error report could not be mailed: ") + mailError);
+    if (FPrompts.OpenUrl(MailLink(message, codeLineMark, mail.Body, LastReportFile)))
         return;
     // Nowhere to send it from: say where it is, so that it can be sent by hand.
     const QString where =
@@ -193,36 +201,8 @@ void TErrorReporter::ReportOnGuiThread(const QString& message, const QString& co
             ? QStringLiteral("The report could not be saved either (%1).").arg(saveError)
             : QStringLiteral("The report is saved in\n%1\nPlease send that file to %2.")
                   .arg(QDir::toNativeSeparators(LastReportFile), Endpoints.SupportAddress);
-    Prompts().MessageBox(
+    FPrompts.MessageBox(
         nullptr, QStringLiteral("Error report"),
         QStringLiteral("No mail program could be opened to send the error report.\n") + where,
         QMessageBox::Warning, QMessageBox::Ok);
-}
-
-namespace {
-TErrorReporter* gReporter = nullptr;
-}
-
-TErrorReporter* ErrorReporter() {
-    return gReporter;
-}
-
-void SetErrorReporter(TErrorReporter* reporter) {
-    gReporter = reporter;
-}
-
-void ReportError(const QString& message, const QString& codeLineMark) {
-    if (gReporter)
-        gReporter->Report(message, codeLineMark);
-    else
-        std::fprintf(stderr, "%s [%s]\n", message.toLocal8Bit().constData(), codeLineMark.toLocal8Bit().constData());
-}
-
-void ReportFileLoadError(const QString& decoderMessage, const QString& path) {
-    AppendEventsLog(QString());
-    AppendEventsLog(QStringLiteral("***File load error: ") + decoderMessage);
-    AppendEventsLog(QString());
-    // Of forty files added at once, the user must see which one failed.
-    ReportError(QStringLiteral("Error loading file\n") + QDir::toNativeSeparators(path),
-                QStringLiteral("CLM_DecoderLoadFile"));
 }

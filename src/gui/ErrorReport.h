@@ -1,5 +1,5 @@
 #pragma once
-// The program-wide error reporter: an error dialog, and on "Send" a mailed report carrying the
+// The error reporter: an error dialog, and on "Send" a mailed report carrying the
 // media library's log lines and the events log; a mail link when mailing fails.
 #include "project/Endpoints.h"
 #include <QDialog>
@@ -11,6 +11,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class TLogForm;
+class TUserPrompts;
 
 class TErrorForm : public QDialog {
     Q_OBJECT
@@ -28,7 +29,9 @@ public:
 class TErrorReporter : public QObject {
     Q_OBJECT
 public:
-    TErrorReporter(TLogForm& log, TErrorForm& form, const TEndpoints& endpoints, QObject* parent = nullptr);
+    // The dialog goes through prompts; what goes wrong in sending is logged in log.
+    TErrorReporter(TLogForm& log, TErrorForm& form, TUserPrompts& prompts,
+                   const TEndpoints& endpoints, QObject* parent = nullptr);
 
     // Shows the report dialog and, on "Send", mails the report. From another thread the report
     // runs on the GUI thread while the caller waits.
@@ -66,14 +69,5 @@ private:
 
     TLogForm& FLog;
     TErrorForm& FForm;
+    TUserPrompts& FPrompts;
 };
-
-TErrorReporter* ErrorReporter();
-void SetErrorReporter(TErrorReporter* reporter);
-
-// Reports a failure through the installed reporter (stderr before start-up has installed one).
-void ReportError(const QString& message, const QString& codeLineMark);
-
-// A file the decoder could not open: the three-line block in the events log, then the report,
-// which names the file on the line below its message.
-void ReportFileLoadError(const QString& decoderMessage, const QString& path);

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
-#include <cstdio>
 
 TLogForm::TLogForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("LogForm"));
@@ -27,29 +26,11 @@ TLogForm::TLogForm(QWidget* parent) : QDialog(parent) {
 
 void TLogForm::AppendLine(const QString& line) {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, line] { AppendLine(line); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, line] { AppendLine(line); }, Qt::BlockingQueuedConnection);
         return;
     }
     FLines << line;
     mmoLog->appendPlainText(line);
     emit LineAppended(line);
-}
-
-namespace {
-TLogForm* gLog = nullptr;
-}
-
-TLogForm* EventsLog() {
-    return gLog;
-}
-
-void SetEventsLog(TLogForm* log) {
-    gLog = log;
-}
-
-void AppendEventsLog(const QString& line) {
-    if (gLog)
-        gLog->AppendLine(line);
-    else
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
 }

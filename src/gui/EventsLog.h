@@ -23,9 +23,3 @@ signals:
 private:
     QStringList FLines;
 };
-
-// The program's events log (installed at start-up); nullptr before that.
-TLogForm* EventsLog();
-void SetEventsLog(TLogForm* log);
-// Appends a line to the installed events log; without one the line goes to stderr.
-void AppendEventsLog(const QString& line);

@@ -1,10 +1,8 @@
 #include "gui/FileInfo.h"
 
-#include "media/FFDecoder.h"
-#include "gui/ErrorReport.h"
-#include "project/Estimate.h"
-#include "gui/EventsLog.h"
 #include "gui/UserPrompts.h"
+#include "media/FFDecoder.h"
+#include "project/Estimate.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -36,7 +34,7 @@ QString FormatFrameRate(const TRational& rate) {
     return QString::number(RoundHalfEven(double(rate.Num) / rate.Den)) + QStringLiteral(" fps");
 }
 
-TFileInfoForm::TFileInfoForm(QWidget* parent) : QDialog(parent) {
+TFileInfoForm::TFileInfoForm(const TGuiContext& gui, QWidget* parent) : QDialog(parent), FGui(gui) {
     setObjectName(QStringLiteral("FileInfoForm"));
     setWindowTitle(QStringLiteral("File Information"));
     auto* layout = new QVBoxLayout(this);
@@ -79,10 +77,11 @@ TFileInfoForm::TFileInfoForm(QWidget* parent) : QDialog(parent) {
 
 bool TFileInfoForm::Fill(TFFDecoder& decoder, const TVideoFile& title) {
     if (!decoder.LoadFile(title.Source, QString())) {
-        AppendEventsLog(QString());
-        AppendEventsLog(QStringLiteral("***File load error: ") + decoder.LastErrMsg());
-        AppendEventsLog(QString());
-        ReportError(QStringLiteral("Error getting file info! ") + decoder.LastErrMsg(), QStringLiteral("CLM_ProbeLoadFile"));
+        FGui.AppendLog(QString());
+        FGui.AppendLog(QStringLiteral("***File load error: ") + decoder.LastErrMsg());
+        FGui.AppendLog(QString());
+        FGui.ReportError(QStringLiteral("Error getting file info! ") + decoder.LastErrMsg(),
+                         QStringLiteral("CLM_ProbeLoadFile"));
         return false;
     }
     edFileName->setText(QFileInfo(title.Source).fileName());
@@ -90,7 +89,8 @@ bool TFileInfoForm::Fill(TFFDecoder& decoder, const TVideoFile& title) {
     edMediaLength->setText(info.DurationKnown ? FormatDuration(info.Duration)
                                               : QStringLiteral("unknown"));
     // A file without audio (or video) must not show the previous file's values.
-    for (QLineEdit* e : {edResolution, edVideoBitRate, edFrameRate, edSampleRate, edChannels, edAudioBitRate})
+    for (QLineEdit* e :
+         {edResolution, edVideoBitRate, edFrameRate, edSampleRate, edChannels, edAudioBitRate})
         e->clear();
     try {
         for (int i = 0; i < decoder.StreamCount(); ++i) {
@@ -107,7 +107,8 @@ bool TFileInfoForm::Fill(TFFDecoder& decoder, const TVideoFile& title) {
             }
         }
     } catch (const std::exception&) {
-        ReportError(QStringLiteral("Error writing file info"), QStringLiteral("CLM_WriteFileInfo"));
+        FGui.ReportError(QStringLiteral("Error writing file info"),
+                         QStringLiteral("CLM_WriteFileInfo"));
     }
     return true;
 }
@@ -115,6 +116,6 @@ bool TFileInfoForm::Fill(TFFDecoder& decoder, const TVideoFile& title) {
 bool TFileInfoForm::ShowFor(TFFDecoder& decoder, const TVideoFile& title) {
     if (!Fill(decoder, title))
         return false;
-    Prompts().ExecDialog(*this);
+    FGui.Prompts.ExecDialog(*this);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The "File Information" dialog: what the decoder finds in a title's source file.
+#include "gui/GuiContext.h"
 #include "model/VideoFile.h"
 #include <QDialog>
 
@@ -10,7 +11,7 @@ struct TRational;
 class TFileInfoForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TFileInfoForm(QWidget* parent = nullptr);
+    explicit TFileInfoForm(const TGuiContext& gui, QWidget* parent = nullptr);
 
     // Fills the dialog from the title's source and shows it; reports and returns false when the
     // file cannot be opened. The decoder keeps the file open afterwards.
@@ -26,6 +27,9 @@ public:
     QLineEdit* edSampleRate = nullptr;
     QLineEdit* edChannels = nullptr;
     QLineEdit* edAudioBitRate = nullptr;
+
+private:
+    const TGuiContext& FGui;
 };
 
 // " Kb" of bits per second (truncating), or "is not preseted" when unknown.

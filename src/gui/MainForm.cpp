@@ -34,8 +34,8 @@
 #include <QToolButton>
 #include <QUrl>
 
-TMainForm::TMainForm(TAuthoringSession& session, TProjectDocument& document)
-    : Session(session), Document(document), VideoFiles(document.EditTitles()),
+TMainForm::TMainForm(TAuthoringSession& session, TProjectDocument& document, const TGuiContext& gui)
+    : Gui(gui), Session(session), Document(document), VideoFiles(document.EditTitles()),
       MenuSettings(document.EditMenu()), FFEncoder(session.Encoder()), Burner(session.Burner()) {
     setObjectName(QStringLiteral("MainForm"));
     BuildUi();
@@ -48,7 +48,8 @@ TMainForm::TMainForm(TAuthoringSession& session, TProjectDocument& document)
     widgets.BMP1 = BMP1;
     Preview = new TPreview(
         VideoFiles, [this] { return SelectedTitle(); }, widgets, this);
-    Preview->ExecDialog = [](QDialog& d) { return Prompts().ExecDialog(d); };
+    Preview->ExecDialog = [this](QDialog& d) { return Gui.Prompts.ExecDialog(d); };
+    Preview->Sinks = Gui.EditingSinks();
     connect(Item12, &QAction::triggered, Preview, &TPreview::SnapshotButtonClick);
     FFLogger = new TFFLogger(this);
     connect(FFLogger, &TFFLogger::OnLog, this, &TMainForm::FFLoggerLog);
@@ -150,8 +151,8 @@ void TMainForm::FormCreate() {
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(QStringLiteral("Ordavine"));
     setWindowTitle(QStringLiteral("Ordavine"));
-    if (ErrorReporter())
-        ErrorReporter()->LoggerHistory = QStringList{QStringLiteral("FFLOGGER HISTORY:")};
+    if (Gui.Reporter)
+        Gui.Reporter->LoggerHistory = QStringList{QStringLiteral("FFLOGGER HISTORY:")};
     cmbDVDTypeChange();
     sgList->setColumnWidth(0, 132);
     sgList->setColumnWidth(1, 92);
@@ -160,8 +161,8 @@ void TMainForm::FormCreate() {
 
     const QString program = Session.ProgramFolder();
     if (!Session.LoadLibraries()) {
-        ReportError(Session.LibrariesError(), QStringLiteral("CLM_FFAVLibLoad"));
-        AppendEventsLog(Session.LibrariesError());
+        Gui.ReportError(Session.LibrariesError(), QStringLiteral("CLM_FFAVLibLoad"));
+        Gui.AppendLog(Session.LibrariesError());
         return;
     }
 
@@ -266,8 +267,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::UpdateEstimatedOutputSize() {
     const TEstimate e = EstimateOutputSize(VideoFiles, cmbDVDType->currentIndex());
     if (e.Failed)
-        ReportError(QStringLiteral("Error updating Size Line"),
-                    QStringLiteral("CLM_UpdateSizeLine"));
+        Gui.ReportError(QStringLiteral("Error updating Size Line"),
+                        QStringLiteral("CLM_UpdateSizeLine"));
     EstimatedOutputSize = e.Size;
     SizeLine->setValue(std::min(EstimatedOutputSize, SizeLine->maximum()));
     SizeLine->Caption = QString::number(EstimatedOutputSize) + QStringLiteral(" MB");
@@ -305,23 +306,23 @@ void TMainForm::UpdateMenuPreview() {
 }
 
 void TMainForm::FFLoggerLog(quint64 threadId, const QString& message, int level) {
-    if (ErrorReporter())
-        ErrorReporter()->FFLoggerLog(threadId, message, level);
+    if (Gui.Reporter)
+        Gui.Reporter->FFLoggerLog(threadId, message, level);
 }
 
 void TMainForm::EventsLog1Click() {
-    if (EventsLog())
-        Prompts().ExecDialog(*EventsLog());
+    if (Gui.Log)
+        Gui.Prompts.ExecDialog(*Gui.Log);
 }
 
 void TMainForm::Preferences1Click() {
     if (SettingsForm)
-        Prompts().ExecDialog(*SettingsForm);
+        Gui.Prompts.ExecDialog(*SettingsForm);
 }
 
 void TMainForm::About1Click() {
     if (AboutForm)
-        Prompts().ExecDialog(*AboutForm);
+        Gui.Prompts.ExecDialog(*AboutForm);
 }
 
 void TMainForm::Exit1Click() {
@@ -330,28 +331,28 @@ void TMainForm::Exit1Click() {
 
 void TMainForm::OpenPage(const QString& address) {
     if (!address.isEmpty())
-        OpenUrlOrSay(this, QUrl(address));
+        OpenUrlOrSay(Gui.Prompts, this, QUrl(address));
 }
 
 void TMainForm::Help2Click() {
-    OpenPage(ErrorReporter() ? ErrorReporter()->Endpoints.OnlineGuide : QString());
+    OpenPage(Gui.Reporter ? Gui.Reporter->Endpoints.OnlineGuide : QString());
 }
 
 void TMainForm::Support1Click() {
-    OpenPage(ErrorReporter() ? ErrorReporter()->Endpoints.SupportPage : QString());
+    OpenPage(Gui.Reporter ? Gui.Reporter->Endpoints.SupportPage : QString());
 }
 
 void TMainForm::ProductPage1Click() {
-    OpenPage(ErrorReporter() ? ErrorReporter()->Endpoints.HomePage : QString());
+    OpenPage(Gui.Reporter ? Gui.Reporter->Endpoints.HomePage : QString());
 }
 
 void TMainForm::Item22Click() {
-    OpenUrlOrSay(this, QUrl::fromLocalFile(SnapshotFolder()));
+    OpenUrlOrSay(Gui.Prompts, this, QUrl::fromLocalFile(SnapshotFolder()));
 }
 
 void TMainForm::Item32Click() {
     const QString dir =
-        Prompts().GetExistingDirectory(this, QStringLiteral("Select folder"), SnapshotFolder());
+        Gui.Prompts.GetExistingDirectory(this, QStringLiteral("Select folder"), SnapshotFolder());
     if (!dir.isEmpty())
         Preview->SnapshotFolder = dir;
 }
@@ -360,7 +361,7 @@ void TMainForm::DVDMenu1Click() {
     if (!MenuForm)
         return;
     MenuForm->Prepare(VideoFiles, Document.Standard().FrameHeight);
-    Prompts().ExecDialog(*MenuForm); // OK takes the design over, Cancel leaves it
+    Gui.Prompts.ExecDialog(*MenuForm); // OK takes the design over, Cancel leaves it
     Document.NoteChanged();
     UpdateMenuPreview();
 }

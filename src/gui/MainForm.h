@@ -1,6 +1,7 @@
 #pragma once
 // The main window: a router from its controls and commands to the logic that carries them out.
 #include "burner/DiscBurner.h"
+#include "gui/GuiContext.h"
 #include "gui/MenuPreview.h"
 #include "gui/ProjectCommands.h"
 #include "media/FFEncoder.h"
@@ -55,7 +56,7 @@ protected:
 class TMainForm : public QMainWindow, public TProjectView {
     Q_OBJECT
 public:
-    TMainForm(TAuthoringSession& session, TProjectDocument& document);
+    TMainForm(TAuthoringSession& session, TProjectDocument& document, const TGuiContext& gui);
     ~TMainForm() override;
 
     // The dialogs created after the main window (start-up order) are handed over here.
@@ -116,6 +117,8 @@ public:
     void CommitEdits() override { edDestinationTitleExit(); }
     void ShowTitles() override;
 
+    // The prompts, the events log and the reporter; the session; the project.
+    const TGuiContext& Gui;
     TAuthoringSession& Session;
     TProjectDocument& Document;
 

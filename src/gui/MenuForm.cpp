@@ -22,7 +22,8 @@ QString AdjacentBackground(const QString& folder, const QString& current, int st
     QString f = folder;
     if (!f.endsWith(QLatin1Char('/')))
         f += QLatin1Char('/');
-    const QStringList list = QDir(f).entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList list =
+        QDir(f).entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden, QDir::Name);
     const QString name = QFileInfo(current).fileName();
     if (QFileInfo::exists(f + name) && !name.isEmpty()) {
         const qsizetype i = list.indexOf(name);
@@ -52,10 +53,10 @@ void SelectText(QComboBox* c, const QString& text) {
 }
 } // namespace
 
-TMenuForm::TMenuForm(const QString& programFolder, TMenuSettings& settings, QColor (&colors)[3], TMenuPreview& preview,
-                     QWidget* parent)
-    : QDialog(parent), FBackgroundFolder(programFolder + QStringLiteral("menu-backgrounds/")), FSettings(settings),
-      FColors(colors), FPreview(preview) {
+TMenuForm::TMenuForm(const TGuiContext& gui, const QString& programFolder, TMenuSettings& settings,
+                     QColor (&colors)[3], TMenuPreview& preview, QWidget* parent)
+    : QDialog(parent), FBackgroundFolder(programFolder + QStringLiteral("menu-backgrounds/")),
+      FSettings(settings), FColors(colors), FPreview(preview), FGui(gui) {
     setObjectName(QStringLiteral("MenuForm"));
     setWindowTitle(QStringLiteral("DVD Menu"));
     auto* layout = new QHBoxLayout(this);
@@ -93,7 +94,8 @@ TMenuForm::TMenuForm(const QString& programFolder, TMenuSettings& settings, QCol
     edBackgroundFile = new QLineEdit(bgGroup);
     edBackgroundFile->setObjectName(QStringLiteral("edBackgroundFile"));
     edBackgroundFile->setReadOnly(true);
-    btnBrowseBackground = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), QString(), bgGroup);
+    btnBrowseBackground =
+        new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), QString(), bgGroup);
     btnBrowseBackground->setObjectName(QStringLiteral("btnBrowseBackground"));
     fileRow->addWidget(edBackgroundFile, 1);
     fileRow->addWidget(btnBrowseBackground);
@@ -115,10 +117,12 @@ TMenuForm::TMenuForm(const QString& programFolder, TMenuSettings& settings, QCol
     layout->addLayout(right);
 
     // Lists made once: the ready-made backgrounds, and the colours that have a colour map.
-    lbMenuBackgrounds->addItems(QDir(FBackgroundFolder).entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden,
-                                                                  QDir::Name));
+    lbMenuBackgrounds->addItems(
+        QDir(FBackgroundFolder)
+            .entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden, QDir::Name));
     QStringList available;
-    for (const QString& f : QDir(programFolder + QStringLiteral("png-colormaps/pal")).entryList({QStringLiteral("*.png")}, QDir::Files))
+    for (const QString& f : QDir(programFolder + QStringLiteral("png-colormaps/pal"))
+                                .entryList({QStringLiteral("*.png")}, QDir::Files))
         available << f.left(f.size() - 4).toLower();
     for (QComboBox* c : {cmbColorBoxNormal, cmbColorBoxActive, cmbColorBoxSelected})
         for (int i = c->count() - 1; i >= 0; --i)
@@ -139,12 +143,14 @@ TMenuForm::TMenuForm(const QString& programFolder, TMenuSettings& settings, QCol
         Restyle();
     });
     connect(cmbFontSize, &QComboBox::currentTextChanged, this, [this] { Restyle(); });
-    connect(lbMenuBackgrounds, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { edBackgroundFile->setText(FBackgroundFolder + item->text()); });
+    connect(lbMenuBackgrounds, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        edBackgroundFile->setText(FBackgroundFolder + item->text());
+    });
     connect(edBackgroundFile, &QLineEdit::textChanged, this, [this] { LoadPicture(); });
     connect(btnBrowseBackground, &QPushButton::clicked, this, [this] {
-        const QStringList files = Prompts().GetOpenFileNames(this, QStringLiteral("Open file"), QFileInfo(edBackgroundFile->text()).absolutePath(),
-                                                             QStringLiteral("All files (*)"));
+        const QStringList files = FGui.Prompts.GetOpenFileNames(
+            this, QStringLiteral("Open file"), QFileInfo(edBackgroundFile->text()).absolutePath(),
+            QStringLiteral("All files (*)"));
         if (!files.isEmpty())
             edBackgroundFile->setText(files.first());
     });
@@ -171,9 +177,10 @@ void TMenuForm::FillSizes() {
 void TMenuForm::LoadPicture() {
     const QPixmap picture(edBackgroundFile->text());
     if (picture.isNull() && !edBackgroundFile->text().isEmpty()) {
-        Prompts().MessageBox(this, QStringLiteral("DVD Menu"),
-                             QStringLiteral("Cannot load the picture \"%1\".").arg(edBackgroundFile->text()),
-                             QMessageBox::Critical, QMessageBox::Ok);
+        FGui.Prompts.MessageBox(
+            this, QStringLiteral("DVD Menu"),
+            QStringLiteral("Cannot load the picture \"%1\".").arg(edBackgroundFile->text()),
+            QMessageBox::Critical, QMessageBox::Ok);
         return;
     }
     imgMenu->setPixmap(picture);
@@ -182,7 +189,8 @@ void TMenuForm::LoadPicture() {
 void TMenuForm::Restyle() {
     bool ok = false;
     const int size = cmbFontSize->currentText().toInt(&ok);
-    FPreview.Restyle(cmbFontName->currentFont().family(), ok && size > 0 ? size : FSettings.FontSize, FColors);
+    FPreview.Restyle(cmbFontName->currentFont().family(),
+                     ok && size > 0 ? size : FSettings.FontSize, FColors);
 }
 
 void TMenuForm::Prepare(const TVideoFiles& files, int frameHeight) {
@@ -200,8 +208,8 @@ void TMenuForm::Prepare(const TVideoFiles& files, int frameHeight) {
     LoadPicture();
     for (int k = 0; k < 3; ++k)
         FColors[k] = ColorOfName(FSettings.ColorName[k]);
-    FPreview.BuildLabels(panMenuPreview, files, cmbFontName->currentFont().family(), FSettings.FontSize, FColors,
-                         frameHeight);
+    FPreview.BuildLabels(panMenuPreview, files, cmbFontName->currentFont().family(),
+                         FSettings.FontSize, FColors, frameHeight);
     Restyle();
 }
 
@@ -213,9 +221,10 @@ bool TMenuForm::ApplySettings() {
     bool ok = false;
     const int size = cmbFontSize->currentText().trimmed().toInt(&ok);
     if (!ok || size <= 0) {
-        Prompts().MessageBox(this, QStringLiteral("DVD Menu"),
-                             QStringLiteral("'%1' is not a valid integer value").arg(cmbFontSize->currentText()),
-                             QMessageBox::Critical, QMessageBox::Ok);
+        FGui.Prompts.MessageBox(
+            this, QStringLiteral("DVD Menu"),
+            QStringLiteral("'%1' is not a valid integer value").arg(cmbFontSize->currentText()),
+            QMessageBox::Critical, QMessageBox::Ok);
         return false;
     }
     FSettings.FontSize = size;

@@ -1,5 +1,6 @@
 #pragma once
 // The menu design dialog: button colours, font and background, with a live preview.
+#include "gui/GuiContext.h"
 #include "gui/MenuPreview.h"
 #include "model/MenuSettings.h"
 #include "model/VideoFile.h"
@@ -20,8 +21,8 @@ class TMenuForm : public QDialog {
     Q_OBJECT
 public:
     // programFolder: where "menu-backgrounds" and "png-colormaps" are. The lists are built here.
-    TMenuForm(const QString& programFolder, TMenuSettings& settings, QColor (&colors)[3], TMenuPreview& preview,
-              QWidget* parent = nullptr);
+    TMenuForm(const TGuiContext& gui, const QString& programFolder, TMenuSettings& settings,
+              QColor (&colors)[3], TMenuPreview& preview, QWidget* parent = nullptr);
 
     // Fills the controls from the settings and builds the preview for these titles on the disc's
     // frame height (576 PAL, 480 NTSC).
@@ -54,4 +55,5 @@ private:
     TMenuSettings& FSettings;
     QColor (&FColors)[3];
     TMenuPreview& FPreview;
+    const TGuiContext& FGui;
 };

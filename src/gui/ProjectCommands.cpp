@@ -1,7 +1,5 @@
 #include "gui/ProjectCommands.h"
 
-#include "gui/ErrorReport.h"
-#include "gui/EventsLog.h"
 #include "gui/UserPrompts.h"
 #include "pipeline/AuthoringSession.h"
 #include "project/Folders.h"
@@ -38,9 +36,9 @@ QAction* MakeAction(QObject* parent, const char* name, const QString& caption) {
 } // namespace
 
 TProjectCommands::TProjectCommands(TProjectDocument& document, TAuthoringSession& session,
-                                   TProjectView& view, const QString& recoveryFolder,
-                                   QObject* parent)
-    : QObject(parent), FDocument(document), FSession(session), FView(view) {
+                                   TProjectView& view, const TGuiContext& gui,
+                                   const QString& recoveryFolder, QObject* parent)
+    : QObject(parent), FDocument(document), FSession(session), FView(view), FGui(gui) {
     setObjectName(QStringLiteral("ProjectCommands"));
     New1 = MakeAction(this, "New1", QStringLiteral("New"));
     Open1 = MakeAction(this, "Open1", QStringLiteral("Open..."));
@@ -107,7 +105,7 @@ bool TProjectCommands::MayDiscardChanges() {
     FView.CommitEdits(); // a rename in progress belongs to the project
     if (!IsModified())
         return true;
-    const QMessageBox::StandardButton answer = Prompts().MessageBox(
+    const QMessageBox::StandardButton answer = FGui.Prompts.MessageBox(
         &FView.ProjectWindow(), QStringLiteral("Ordavine"),
         QStringLiteral("Save the changes to the project \"%1\"?")
             .arg(ProjectDisplayName(FDocument.Path())),
@@ -134,7 +132,7 @@ void TProjectCommands::New1Click() {
 void TProjectCommands::Open1Click() {
     const QString& path = FDocument.Path();
     QString folder = path.isEmpty() ? DocumentsFolder() : QFileInfo(path).absolutePath();
-    const QStringList files = Prompts().GetOpenFileNames(
+    const QStringList files = FGui.Prompts.GetOpenFileNames(
         &FView.ProjectWindow(), QStringLiteral("Open Project"), folder, ProjectFilter());
     if (!files.isEmpty())
         Open(files.first());
@@ -157,7 +155,7 @@ bool TProjectCommands::Open(const QString& path) {
     MarkSaved();
     FRecovery->Clear();
     RememberRecent(absolute);
-    AppendEventsLog(QStringLiteral("Project opened: ") + absolute);
+    FGui.AppendLog(QStringLiteral("Project opened: ") + absolute);
     const QString missing = MissingSourcesMessage(FDocument.Titles());
     if (!missing.isEmpty())
         Warn(missing);
@@ -188,7 +186,7 @@ bool TProjectCommands::SaveAs1Click() {
             ? QDir(DocumentsFolder())
                   .filePath(QStringLiteral("Untitled.") + QLatin1String(kProjectExtension))
             : FDocument.Path();
-    const QString chosen = Prompts().GetSaveFileName(
+    const QString chosen = FGui.Prompts.GetSaveFileName(
         &FView.ProjectWindow(), QStringLiteral("Save Project"), suggested, ProjectFilter());
     if (chosen.isEmpty())
         return false;
@@ -220,7 +218,7 @@ void TProjectCommands::Locate1Click() {
         folder = QFileInfo(folder).absolutePath();
     QStringList filters = OpenDialogNameFilters();
     filters << QStringLiteral("All files (*)");
-    const QStringList chosen = Prompts().GetOpenFileNames(
+    const QStringList chosen = FGui.Prompts.GetOpenFileNames(
         &FView.ProjectWindow(), QStringLiteral("Locate \"%1\"").arg(title.SourceTitleExt), folder,
         filters.join(QStringLiteral(";;")));
     if (chosen.isEmpty())
@@ -230,7 +228,7 @@ void TProjectCommands::Locate1Click() {
     TVideoFile found;
     QString error;
     if (!FSession.ProbeFile(QFileInfo(chosen.first()).absoluteFilePath(), found, &error)) {
-        ReportFileLoadError(error, chosen.first());
+        FGui.ReportFileLoadError(error, chosen.first());
         return;
     }
     TakeLocated(FDocument.EditTitles()[s], found);
@@ -288,7 +286,7 @@ void TProjectCommands::AutoSave() {
     }
     QString error;
     if (!FRecovery->Write(Current(), FDocument.Path(), &error))
-        AppendEventsLog(QStringLiteral("Cannot keep the unsaved project for recovery: ") + error);
+        FGui.AppendLog(QStringLiteral("Cannot keep the unsaved project for recovery: ") + error);
 }
 
 void TProjectCommands::OfferRecovery() {
@@ -299,12 +297,12 @@ void TProjectCommands::OfferRecovery() {
     TDiscJob project;
     QString path, error;
     if (!TProjectRecovery::Read(orphan, project, &path, &error, FSession.ProgramFolder())) {
-        AppendEventsLog(QStringLiteral("Unreadable recovery file ") + orphan +
-                        QStringLiteral(": ") + error);
+        FGui.AppendLog(QStringLiteral("Unreadable recovery file ") + orphan + QStringLiteral(": ") +
+                       error);
         TProjectRecovery::Remove(orphan);
         return;
     }
-    const QMessageBox::StandardButton answer = Prompts().MessageBox(
+    const QMessageBox::StandardButton answer = FGui.Prompts.MessageBox(
         &FView.ProjectWindow(), QStringLiteral("Ordavine"),
         QStringLiteral("Ordavine did not close properly last time. Restore the unsaved changes to "
                        "the project \"%1\" (%2 titles)?")
@@ -366,6 +364,6 @@ void TProjectCommands::UpdateLocate() {
 }
 
 void TProjectCommands::Warn(const QString& text) {
-    Prompts().MessageBox(&FView.ProjectWindow(), QStringLiteral("Ordavine"), text,
-                         QMessageBox::Warning, QMessageBox::Ok);
+    FGui.Prompts.MessageBox(&FView.ProjectWindow(), QStringLiteral("Ordavine"), text,
+                            QMessageBox::Warning, QMessageBox::Ok);
 }

@@ -3,6 +3,7 @@
 // a title whose source has moved, the question before unsaved changes are lost, the window title
 // with its modified mark, and crash recovery. They work on the project document; of the window
 // that shows it they know only what TProjectView offers.
+#include "gui/GuiContext.h"
 #include "project/ProjectDocument.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectRecovery.h"
@@ -36,7 +37,8 @@ class TProjectCommands : public QObject {
 public:
     // recoveryFolder: where unsaved state is kept against a crash.
     TProjectCommands(TProjectDocument& document, TAuthoringSession& session, TProjectView& view,
-                     const QString& recoveryFolder, QObject* parent = nullptr);
+                     const TGuiContext& gui, const QString& recoveryFolder,
+                     QObject* parent = nullptr);
     ~TProjectCommands() override;
 
     // The project (the project fields of a job), and a project to show instead.
@@ -93,5 +95,6 @@ private:
     TProjectDocument& FDocument;
     TAuthoringSession& FSession;
     TProjectView& FView;
+    const TGuiContext& FGui;
     std::unique_ptr<TProjectRecovery> FRecovery;
 };

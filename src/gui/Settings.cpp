@@ -1,9 +1,8 @@
 #include "gui/Settings.h"
 
-#include "gui/ErrorReport.h"
+#include "gui/UserPrompts.h"
 #include "project/Estimate.h"
 #include "project/Folders.h"
-#include "gui/UserPrompts.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -46,7 +45,8 @@ QString SettingsFileName() {
     return OpenStore().fileName();
 }
 
-TSettingsForm::TSettingsForm(const QString& documents, QWidget* parent) : QDialog(parent) {
+TSettingsForm::TSettingsForm(const TGuiContext& gui, const QString& documents, QWidget* parent)
+    : QDialog(parent), FGui(gui) {
     setObjectName(QStringLiteral("SettingsForm"));
     setWindowTitle(QStringLiteral("Preferences"));
     auto* layout = new QVBoxLayout(this);
@@ -62,7 +62,8 @@ TSettingsForm::TSettingsForm(const QString& documents, QWidget* parent) : QDialo
     cmbQuality->setObjectName(QStringLiteral("cmbQuality"));
     cmbQuality->addItems({QStringLiteral("Fast"), QStringLiteral("Best (slower)")});
     cmbQuality->setCurrentIndex(0);
-    cmbQuality->setToolTip(QStringLiteral("Best takes up to twice as long for a better picture at the same size"));
+    cmbQuality->setToolTip(
+        QStringLiteral("Best takes up to twice as long for a better picture at the same size"));
     videoForm->addRow(QStringLiteral("Conversion quality:"), cmbQuality);
     cbSkipMenu = new QCheckBox(QStringLiteral("Skip DVD menu"), video);
     cbSkipMenu->setObjectName(QStringLiteral("cbSkipMenu"));
@@ -81,13 +82,15 @@ TSettingsForm::TSettingsForm(const QString& documents, QWidget* parent) : QDialo
     auto* tempRow = new QHBoxLayout;
     edTempFolder = new QLineEdit(general);
     edTempFolder->setObjectName(QStringLiteral("edTempFolder"));
-    btnBrowseTempFolder = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), QString(), general);
+    btnBrowseTempFolder =
+        new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), QString(), general);
     btnBrowseTempFolder->setObjectName(QStringLiteral("btnBrowseTempFolder"));
     btnBrowseTempFolder->setToolTip(QStringLiteral("Browse..."));
     tempRow->addWidget(edTempFolder, 1);
     tempRow->addWidget(btnBrowseTempFolder);
     generalForm->addRow(QStringLiteral("Temporary folder:"), tempRow);
-    cbDeleteTempFiles = new QCheckBox(QStringLiteral("Delete temporary files after finishing"), general);
+    cbDeleteTempFiles =
+        new QCheckBox(QStringLiteral("Delete temporary files after finishing"), general);
     cbDeleteTempFiles->setObjectName(QStringLiteral("cbDeleteTempFiles"));
     generalForm->addRow(cbDeleteTempFiles);
     auto* speed = new TDropDownCombo(general);
@@ -117,7 +120,8 @@ TSettingsForm::TSettingsForm(const QString& documents, QWidget* parent) : QDialo
     layout->addWidget(buttons);
 
     connect(btnBrowseTempFolder, &QPushButton::clicked, this, [this] {
-        const QString dir = Prompts().GetExistingDirectory(this, QStringLiteral("Select folder"), edTempFolder->text());
+        const QString dir = FGui.Prompts.GetExistingDirectory(this, QStringLiteral("Select folder"),
+                                                              edTempFolder->text());
         if (!dir.isEmpty())
             edTempFolder->setText(dir);
     });
@@ -157,13 +161,15 @@ void TSettingsForm::SaveSettings() {
     };
     QVector<TValue> values{{QStringLiteral("OutputPath"), edTempFolder->text()}};
     if (!LastAddedFile.isEmpty())
-        values.push_back({QStringLiteral("OpenVideoDialogPath"), QFileInfo(LastAddedFile).absolutePath()});
+        values.push_back(
+            {QStringLiteral("OpenVideoDialogPath"), QFileInfo(LastAddedFile).absolutePath()});
     values.push_back({QStringLiteral("ScreenShotsPath"), ScreenShotsPath});
     for (const TValue& v : values) {
         store.setValue(v.Name, v.Value);
         store.sync();
         if (store.status() != QSettings::NoError) {
-            ReportError(QStringLiteral("Error writing data to Registry"), QStringLiteral("CLM_RegDataWrite"));
+            FGui.ReportError(QStringLiteral("Error writing data to Registry"),
+                             QStringLiteral("CLM_RegDataWrite"));
             return;
         }
     }

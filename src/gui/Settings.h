@@ -1,6 +1,8 @@
 #pragma once
 // The preferences dialog: its controls are the live run-time settings. It also reads the three
 // stored folder settings at creation and writes them when the main window closes.
+#include "gui/GuiContext.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -15,7 +17,7 @@ class TSettingsForm : public QDialog {
     Q_OBJECT
 public:
     // documents: the user's documents folder (the user data folders are created beneath it).
-    explicit TSettingsForm(const QString& documents, QWidget* parent = nullptr);
+    TSettingsForm(const TGuiContext& gui, const QString& documents, QWidget* parent = nullptr);
 
     // Writes "OutputPath", "OpenVideoDialogPath" (when files were chosen this run) and
     // "ScreenShotsPath"; the first failing value is reported and the rest skipped.
@@ -55,6 +57,8 @@ protected:
 
 private:
     void ReadSettings();
+
+    const TGuiContext& FGui;
 };
 
 // Where the stored settings live: organisation "Parvenor", application "Ordavine".

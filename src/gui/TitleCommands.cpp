@@ -80,8 +80,8 @@ void TMainForm::RefreshList() {
 bool TMainForm::LoadMediaLibraries() {
     if (Session.LoadLibraries())
         return true;
-    ReportError(Session.LibrariesError(), QStringLiteral("CLM_FFLoadAVLib2"));
-    AppendEventsLog(Session.LibrariesError());
+    Gui.ReportError(Session.LibrariesError(), QStringLiteral("CLM_FFLoadAVLib2"));
+    Gui.AppendLog(Session.LibrariesError());
     return false;
 }
 
@@ -91,8 +91,8 @@ void TMainForm::AddButtonClick() {
     const QString folder = SettingsForm ? SettingsForm->OpenVideoDialogPath : QString();
     QStringList filters = OpenDialogNameFilters();
     filters << QStringLiteral("All files (*)");
-    const QStringList files = Prompts().GetOpenFileNames(this, QStringLiteral("Open file"), folder,
-                                                         filters.join(QStringLiteral(";;")));
+    const QStringList files = Gui.Prompts.GetOpenFileNames(
+        this, QStringLiteral("Open file"), folder, filters.join(QStringLiteral(";;")));
     if (!files.isEmpty()) {
         if (SettingsForm) {
             SettingsForm->LastAddedFile = files.first();
@@ -107,7 +107,7 @@ void TMainForm::AddButtonClick() {
 void TMainForm::AddFiles(const QStringList& files) {
     // One title set holds at most 99 titles; refuse the whole addition rather than cut it short.
     if (!TAuthoringSession::RoomForTitles(VideoFiles.size(), files.size())) {
-        Prompts().MessageBox(
+        Gui.Prompts.MessageBox(
             this, QStringLiteral("Ordavine"),
             QStringLiteral(
                 "A DVD holds at most %1 titles. The list has %2, so these %3 cannot be added.")
@@ -137,8 +137,8 @@ void TMainForm::AddFiles(const QStringList& files) {
             sinceRefresh.restart();
         }
     };
-    adder.OnFailed = [](const QString& path, const QString& message) {
-        ReportFileLoadError(message, path);
+    adder.OnFailed = [this](const QString& path, const QString& message) {
+        Gui.ReportFileLoadError(message, path);
     };
     adder.Run(files);
     RefreshList();
@@ -148,9 +148,9 @@ void TMainForm::AddFiles(const QStringList& files) {
     SetTitleCommandsEnabled(!VideoFiles.isEmpty());
     if (!unknownLength.isEmpty()) {
         const QString notice = TTitleAdder::UnknownLengthNotice(unknownLength);
-        AppendEventsLog(notice);
-        Prompts().MessageBox(this, QStringLiteral("Ordavine"), notice, QMessageBox::Information,
-                             QMessageBox::Ok);
+        Gui.AppendLog(notice);
+        Gui.Prompts.MessageBox(this, QStringLiteral("Ordavine"), notice, QMessageBox::Information,
+                               QMessageBox::Ok);
     }
 }
 

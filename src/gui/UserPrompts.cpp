@@ -8,14 +8,15 @@ int TUserPrompts::ExecDialog(QDialog& dialog) {
     return dialog.exec();
 }
 
-QMessageBox::StandardButton TUserPrompts::MessageBox(QWidget* parent, const QString& caption, const QString& text,
-                                                     QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
+QMessageBox::StandardButton TUserPrompts::MessageBox(QWidget* parent, const QString& caption,
+                                                     const QString& text, QMessageBox::Icon icon,
+                                                     QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, caption, text, buttons, parent);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-QStringList TUserPrompts::GetOpenFileNames(QWidget* parent, const QString& caption, const QString& folder,
-                                           const QString& filter) {
+QStringList TUserPrompts::GetOpenFileNames(QWidget* parent, const QString& caption,
+                                           const QString& folder, const QString& filter) {
     return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
 }
 
@@ -24,7 +25,8 @@ QString TUserPrompts::GetSaveFileName(QWidget* parent, const QString& caption, c
     return QFileDialog::getSaveFileName(parent, caption, path, filter);
 }
 
-QString TUserPrompts::GetExistingDirectory(QWidget* parent, const QString& caption, const QString& folder) {
+QString TUserPrompts::GetExistingDirectory(QWidget* parent, const QString& caption,
+                                           const QString& folder) {
     return QFileDialog::getExistingDirectory(parent, caption, folder);
 }
 
@@ -32,25 +34,12 @@ bool TUserPrompts::OpenUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
-namespace {
-TUserPrompts gGuiPrompts;
-TUserPrompts* gPrompts = nullptr;
-} // namespace
-
-TUserPrompts& Prompts() {
-    return gPrompts ? *gPrompts : gGuiPrompts;
-}
-
-void SetPrompts(TUserPrompts* prompts) {
-    gPrompts = prompts;
-}
-
-bool OpenUrlOrSay(QWidget* parent, const QUrl& url) {
-    if (Prompts().OpenUrl(url))
+bool OpenUrlOrSay(TUserPrompts& prompts, QWidget* parent, const QUrl& url) {
+    if (prompts.OpenUrl(url))
         return true;
     const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
-    Prompts().MessageBox(parent, QStringLiteral("Ordavine"),
-                         QStringLiteral("The desktop could not open\n") + shown,
-                         QMessageBox::Warning, QMessageBox::Ok);
+    prompts.MessageBox(parent, QStringLiteral("Ordavine"),
+                       QStringLiteral("The desktop could not open\n") + shown, QMessageBox::Warning,
+                       QMessageBox::Ok);
     return false;
 }

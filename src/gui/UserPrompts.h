@@ -1,6 +1,7 @@
 #pragma once
 // Every modal question, dialog and shell request of the program goes through this interface so
-// that tests (and the command line) can answer without a screen.
+// that tests can answer without a screen. This class shows the real dialogs; the host hands the
+// prompts in use to every window (TGuiContext).
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -14,21 +15,18 @@ public:
     virtual ~TUserPrompts() = default;
     // Shows a dialog modally and returns its result (QDialog::Accepted / Rejected).
     virtual int ExecDialog(QDialog& dialog);
-    virtual QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& caption, const QString& text,
-                                                   QMessageBox::Icon icon, QMessageBox::StandardButtons buttons);
-    virtual QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& folder,
-                                         const QString& filter);
+    virtual QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& caption,
+                                                   const QString& text, QMessageBox::Icon icon,
+                                                   QMessageBox::StandardButtons buttons);
+    virtual QStringList GetOpenFileNames(QWidget* parent, const QString& caption,
+                                         const QString& folder, const QString& filter);
     // The file to save to; empty when cancelled. The dialog asks before replacing a file.
     virtual QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& path,
                                     const QString& filter);
-    virtual QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& folder);
+    virtual QString GetExistingDirectory(QWidget* parent, const QString& caption,
+                                         const QString& folder);
     virtual bool OpenUrl(const QUrl& url);
 };
 
-// The prompts in use; the GUI implementation unless a test or the command line installed another.
-TUserPrompts& Prompts();
-// Installs prompts (nullptr restores the GUI ones). The caller keeps ownership.
-void SetPrompts(TUserPrompts* prompts);
-
 // Asks the desktop to open an address; when it cannot, says so in a message naming the address.
-bool OpenUrlOrSay(QWidget* parent, const QUrl& url);
+bool OpenUrlOrSay(TUserPrompts& prompts, QWidget* parent, const QUrl& url);

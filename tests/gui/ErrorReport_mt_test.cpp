@@ -1,5 +1,6 @@
 #include "gui/ErrorReport.h"
 #include "gui/EventsLog.h"
+#include "gui/GuiContext.h"
 #include "support/Clips.h"
 #include "support/ScriptedPrompts.h"
 
@@ -106,10 +107,15 @@ struct TReporterFixture : ::testing::Test {
     QTemporaryDir ReportDir;
 
     void Make() {
-        Reporter = std::make_unique<TErrorReporter>(Log, Form, Endpoints);
+        Reporter = std::make_unique<TErrorReporter>(Log, Form, Prompts, Endpoints);
         Reporter->ReportFolder = ReportDir.path() + QStringLiteral("/Parvenor/Ordavine");
-        SetEventsLog(&Log);
-        SetErrorReporter(Reporter.get());
+    }
+    // The program's windows log and report through their context; here, straight to the two.
+    void AppendEventsLog(const QString& line) {
+        TGuiContext{Prompts, &Log, Reporter.get()}.AppendLog(line);
+    }
+    void ReportError(const QString& message, const QString& mark) {
+        TGuiContext{Prompts, &Log, Reporter.get()}.ReportError(message, mark);
     }
     // The reporter, sending through the test server on loopback with the report account.
     void MakeWithMailServer(int port) {
@@ -119,10 +125,6 @@ struct TReporterFixture : ::testing::Test {
         Endpoints.MailPassword = QStringLiteral("qwertzui");
         Endpoints.SupportAddress = QStringLiteral("support@ordavine.test");
         Make();
-    }
-    void TearDown() override {
-        SetErrorReporter(nullptr);
-        SetEventsLog(nullptr);
     }
     void AnswerSend(const QString& name, const QString& email, const QString& details) {
         Prompts.OnDialog = [=](QDialog& d) {

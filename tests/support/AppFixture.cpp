@@ -25,7 +25,7 @@ void TAppFixture::SetUp() {
 }
 
 void TAppFixture::Start() {
-    App = std::make_unique<TApplication>(ProgramFolder);
+    App = std::make_unique<TApplication>(ProgramFolder, &Prompts);
     QObject::connect(App->Reporter.get(), &TErrorReporter::OnReport,
                      [this](const QString& message, const QString& mark) { Marks << message + QStringLiteral("|") + mark; });
 }

@@ -27,5 +27,7 @@ protected:
     // Turns the events until the window's run has ended and its end has reached the window (the
     // window itself never waits: a run works on a thread of its own).
     void WaitForRun();
-    QStringList LogLines() const { return EventsLog() ? EventsLog()->Lines() : QStringList(); }
+    QStringList LogLines() const {
+        return App && App->LogForm ? App->LogForm->Lines() : QStringList();
+    }
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Answers the program's modal questions in tests: dialogs get a scripted result (after an
 // optional action that fills their fields), file dialogs return prepared lists, URLs are recorded.
+// Handed to whatever asks (the application, a reporter) in place of the screen's prompts.
 #include "gui/UserPrompts.h"
 
 #include <QDialog>
@@ -10,9 +11,6 @@
 
 class TScriptedPrompts : public TUserPrompts {
 public:
-    TScriptedPrompts() { SetPrompts(this); }
-    ~TScriptedPrompts() override { SetPrompts(nullptr); }
-
     // Called with each dialog shown; returns the dialog's result. Default: Rejected.
     std::function<int(QDialog&)> OnDialog;
     QStringList DialogsShown; // object names, in order
