@@ -1,5 +1,7 @@
 #pragma once
 // One title of the project: a source file and the editing choices the user made for it.
+#include "model/Tracks.h"
+
 #include <QString>
 #include <QVector>
 #include <cstdint>
@@ -24,6 +26,12 @@ struct TVideoFile {
     // TimeEnd and TrimmedLength then hold only how far the scan got, and the title is converted
     // to the file's end until the user sets an end of their own.
     bool LengthUnknown = false;
+    // Every audio and subtitle stream probing found in the source, and the subtitle files found
+    // beside it or added by hand.
+    TSourceStreams Streams;
+    TSubtitleFiles SubtitleFiles;
+    // The tracks the title puts on the disc.
+    TTitleTracks Tracks;
 
     bool operator==(const TVideoFile&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "project/TitleList.h"
 
 #include "media/FFDecoder.h"
+#include "project/SubtitleFiles.h"
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -79,6 +80,9 @@ bool ProbeTitle(TFFDecoder& decoder, const QString& path, TVideoFile& title) {
             title.SourceHeight = info.Height;
         }
     }
+    title.Streams = decoder.SourceStreams();
+    title.SubtitleFiles = FindSubtitleFiles(path);
+    title.Tracks = DefaultTracks(title.Streams, title.SubtitleFiles);
     decoder.CloseFile();
     return true;
 }
