@@ -244,7 +244,7 @@ void TCreationRun::WriteDone(bool writeFailed) {
             Log(line);
     if (writeFailed) {
         const QString reason = QString::fromStdString(FBurner.FileErrorReason());
-        Log(time + QStringLiteral(" >>> WRITE DONE WITH ERROR (") +
+        Log(time + QStringLiteral(" >>> WRITE FAILED (") +
             QString::fromStdString(FBurner.ErrorString()) +
             (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + QStringLiteral(")."));
     } else {

@@ -211,7 +211,7 @@ TEST(CliDiscEnding, ASectorRecordedWronglyFailsTheBurn) {
              home.filePath(QStringLiteral("t")), QStringLiteral("--device"), QStringLiteral("0")},
             {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=dvd-r,fail=corrupt:17")});
     EXPECT_EQ(r.ExitCode, esBurn) << r.Err.constData();
-    EXPECT_TRUE(r.Err.contains(" >>> WRITE DONE WITH ERROR (the disc does not read back as "
+    EXPECT_TRUE(r.Err.contains(" >>> WRITE FAILED (the disc does not read back as "
                                "written: sector 17 read back differs from what was written)."))
         << r.Err.constData();
     EXPECT_FALSE(r.Err.contains(" >>> WRITE DONE.")) << r.Err.constData();

@@ -364,7 +364,7 @@ TEST(CommandLine, WritesADiscImage) {
             {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=dvd-r,fail=close")});
     EXPECT_NE(refused.ExitCode, esOk) << refused.Err.constData();
     EXPECT_TRUE(refused.Err.contains(
-        " >>> WRITE DONE WITH ERROR (Hardware Error 29184: the drive could not close the session"))
+        " >>> WRITE FAILED (Hardware Error 29184: the drive could not close the session"))
         << refused.Err.constData();
     EXPECT_FALSE(refused.Err.contains(" >>> WRITE DONE.")) << refused.Err.constData();
     // A pressed disc in the drive is refused before anything is converted.

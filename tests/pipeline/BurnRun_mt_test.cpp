@@ -94,7 +94,7 @@ TEST_F(BurnRunTest, AFailedBurnIsShownAndStillEjects) {
     WaitForRun();
     EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     ASSERT_FALSE(BurnLines().isEmpty());
-    EXPECT_TRUE(BurnLines().last().contains(QStringLiteral(" >>> WRITE DONE WITH ERROR (Hardware Error 3072: write error")))
+    EXPECT_TRUE(BurnLines().last().contains(QStringLiteral(" >>> WRITE FAILED (Hardware Error 3072: write error")))
         << BurnLines().last().toStdString();
     EXPECT_FALSE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral(" >>> WRITE DONE.")));
     m.Burner.VirtualRecorder()->ClearFaults();
@@ -105,7 +105,7 @@ TEST_F(BurnRunTest, AFailedBurnIsShownAndStillEjects) {
     EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
     EXPECT_TRUE(Prompts.Messages.contains(QStringLiteral("Burning failed")));
     ASSERT_FALSE(BurnLines().isEmpty());
-    EXPECT_TRUE(BurnLines().last().contains(QStringLiteral(" >>> WRITE DONE WITH ERROR ("))) << BurnLines().last().toStdString();
+    EXPECT_TRUE(BurnLines().last().contains(QStringLiteral(" >>> WRITE FAILED ("))) << BurnLines().last().toStdString();
     EXPECT_TRUE(Ejected());
 }
 
