@@ -2,8 +2,11 @@
 // alternating over three rounds (caches dropped before each run where allowed, the written file
 // fsync'ed inside the timed run), and compares their median throughput. Run by hand:
 //   ./build/bench/burn [size in MB, default 2048] [folder, default the temp folder] [rounds]
+// The throughput rounds use an unpaced recorder, which takes writes as fast as the disk does; a
+// last burn then writes to a recorder paced at 16x (22.16 MB/s), as a drive's mechanism writes,
+// and counts how often the writer found its cache empty there.
 // Last line: throughput_ratio=<recorder / image build> starved=<times the writer found the
-// cache empty after it started, largest of the burns>
+// cache empty after it started, in the 16x burn>
 #include "BenchTiming.h"
 #include "burner/DiscBurner.h"
 #include "burner/device/SCSILib.h"
@@ -118,7 +121,6 @@ int main(int argc, char** argv) {
                 rec->InsertMedium(mtDVDPLUSRDL);
                 const double t = Timed(
                     burner, [&] { return burner.Burn(); }, dir / "recorder.iso", drop);
-                starved = std::max(starved, burner.StarvedCount());
                 burns.push_back(t);
             }
             const double t = who == 0 ? builds.back() : burns.back();
@@ -134,6 +136,20 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // What a drive meets: the same layout burned at 16x, from files no longer in the cache.
+    fs::remove(dir / "recorder.iso");
+    rec->InsertMedium(mtDVDPLUSRDL);
+    rec->SetPace(16);
+    const double paced =
+        Timed(burner, [&] { return burner.Burn(); }, dir / "recorder.iso", drop);
+    starved = burner.StarvedCount();
+    rec->SetPace(0);
+    if (paced <= 0) {
+        std::printf("the 16x burn failed\nthroughput_ratio=0 starved=%u\n", starved);
+        return 1;
+    }
+    std::printf("16x burn: %.2f s (%.1f MB/s), cache found empty %u times\n", paced,
+                imageBytes / 1048576.0 / paced, starved);
     const bench::TSpread build = bench::Spread(builds), burn = bench::Spread(burns);
     std::printf("image: %.0f MB in %d files; median (min .. max) of %d rounds:\n",
                 imageBytes / 1048576.0, files, rounds);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
+#include <thread>
 #include <utility>
 
 namespace burner {
@@ -394,9 +395,10 @@ bool TVirtualRecorder::EnsureImage(const uint8_t* data, uint32_t lba, uint32_t b
 // --- Commands ---------------------------------------------------------------------------------
 
 uint32_t TVirtualRecorder::Execute(TSRB_ExecSCSICmd& srb) {
-    std::lock_guard lock(FLock);
+    std::unique_lock lock(FLock);
     if (AnswerDriveGone(srb))
         return 0;
+    FAnswerDue = {};
     srb.SRB_HaStat = hostStatus::Ok;
     TAnswer answer;
     const bool timedOut = TakesTooLong(srb);
@@ -409,6 +411,12 @@ uint32_t TVirtualRecorder::Execute(TSRB_ExecSCSICmd& srb) {
         srb.SRB_HaStat = hostStatus::TimeOut;
     RecordCommand(srb, answer);
     RemoveMediumWhenDue();
+    // A paced write returns when its data is on the disc; the drive answers other callers
+    // meanwhile, as a real one answers queries during a write.
+    const auto due = FAnswerDue;
+    lock.unlock();
+    if (due != std::chrono::steady_clock::time_point{})
+        std::this_thread::sleep_until(due);
     return 0;
 }
 

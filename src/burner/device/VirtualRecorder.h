@@ -8,6 +8,7 @@
 #include "burner/device/DeviceTypes.h"
 #include "burner/device/Transport.h"
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -180,6 +181,14 @@ public:
     void InjectSlowAnswer(uint8_t opcode, uint32_t seconds, unsigned times = 1);
     void ClearFaults();
 
+    // The drive writes at this many times the medium's single speed (a DVD's 1x is 1,385 kB/s), as
+    // a real drive's mechanism does: a WRITE returns once its data would have reached the disc at
+    // that rate, so a writer that cannot keep up finds its cache empty. 0 (the default) writes as
+    // fast as the image file takes it. A pause of over a second between writes starts afresh,
+    // as a drive waiting for data does.
+    void SetPace(unsigned timesSingleSpeed);
+    unsigned Pace() const;
+
     // --- What the drive saw ---------------------------------------------------------------------
     std::vector<TRecordedCommand> Commands() const;
     void ClearCommands();
@@ -307,6 +316,12 @@ private:
     std::vector<TCommandFailure> FFailures;
     std::vector<TSlowAnswer> FSlowAnswers;
     std::vector<TRecordedCommand> FCommands;
+
+    unsigned FPace = 0;
+    std::chrono::steady_clock::time_point FPaceDue{}; // when the data written so far is on the disc
+    // Paces a write of this many bytes; returns when the command may return.
+    std::chrono::steady_clock::time_point PaceWrite(size_t bytes);
+    std::chrono::steady_clock::time_point FAnswerDue{}; // a paced write's, set under the lock
 };
 
 } // namespace burner

@@ -210,6 +210,14 @@ bool TVirtualRecorder::Configure(const std::string& settings, std::string* error
                 refuse(item);
             else
                 InjectNotReadyAfterFormat(unsigned(n));
+        } else if (key == "speed") {
+            // "16x": the drive writes at sixteen times the medium's single speed.
+            char* rest = nullptr;
+            const unsigned long n = std::strtoul(value.c_str(), &rest, 10);
+            if (value.empty() || std::string(rest) != "x" || n == 0 || n > 64)
+                refuse(item);
+            else
+                SetPace(unsigned(n));
         } else if (key == "fail" && value == "sync") {
             InjectSyncFailure();
         } else if (key == "fail" && value == "close") {

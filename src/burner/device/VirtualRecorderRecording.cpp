@@ -109,6 +109,30 @@ void TVirtualRecorder::Write(TSRB_ExecSCSICmd& srb, TAnswer& answer) {
         if (bad >= lba && bad < lba + blocks)
             FDeferredPending = true;
     FBufferFill = std::min<uint32_t>(BufferBytes, uint32_t(bytes));
+    if (FPace > 0)
+        FAnswerDue = PaceWrite(bytes);
+}
+
+std::chrono::steady_clock::time_point TVirtualRecorder::PaceWrite(size_t bytes) {
+    // Single speed in bytes a second: CD 176.4 kB/s, DVD 1,385 kB/s, BD 4,495 kB/s.
+    const double single = IsCD() ? 176400.0 : IsBD() ? 4495000.0 : 1385000.0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now > FPaceDue + std::chrono::seconds(1))
+        FPaceDue = now;
+    FPaceDue += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(double(bytes) / (single * FPace)));
+    return FPaceDue;
+}
+
+void TVirtualRecorder::SetPace(unsigned timesSingleSpeed) {
+    std::lock_guard lock(FLock);
+    FPace = timesSingleSpeed;
+    FPaceDue = {};
+}
+
+unsigned TVirtualRecorder::Pace() const {
+    std::lock_guard lock(FLock);
+    return FPace;
 }
 
 void TVirtualRecorder::Read(TSRB_ExecSCSICmd& srb, TAnswer& answer) {

@@ -3,6 +3,8 @@
 #include "DeviceTestSupport.h"
 #include "support/BurnerImageFixtures.h"
 
+#include <chrono>
+
 using namespace burner;
 using devtest::TTempDir;
 using devtest::TVirtualDrive;
@@ -150,6 +152,32 @@ TEST(RecorderBurn, SequentialDiscsTakeWritesOnlyAtTheNextWritableAddress) {
     ASSERT_TRUE(drive.Dev.ReadTrackInformation(1));
     EXPECT_EQ(drive.Dev.TrackInformation.NextWritableAddress, 64u);
     EXPECT_EQ(drive.Dev.TrackInformation.LastRecordedAddress, 63u);
+}
+
+// "speed=4x" makes the drive write at 4 x 1,385 kB/s: 4 MB take about 0.76 s, however fast the
+// image file takes them, and a drive that answers a query meanwhile does so at once.
+TEST(RecorderBurn, APacedDriveWritesAtItsSpeed) {
+    TVirtualDrive drive(mtDVDR);
+    std::string error;
+    for (const char* bad : {"speed=0x", "speed=4", "speed=x", "speed=65x", "speed=4xx"})
+        EXPECT_FALSE(drive.Rec->Configure(bad, &error)) << bad;
+    ASSERT_TRUE(drive.Rec->Configure("speed=4x", &error)) << error;
+    EXPECT_EQ(drive.Rec->Pace(), 4u);
+    std::vector<uint8_t> packet(32 * 2048, 7);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t lba = 0; lba < 64 * 32; lba += 32)
+        ASSERT_TRUE(drive.Dev.Write10(lba, 32, packet.data()));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 4.0 * 1048576 / (4 * 1385000.0) * 0.98);
+    EXPECT_LT(seconds, 3.0) << "paced far below the speed asked for";
+
+    drive.Rec->SetPace(0);
+    const auto unpaced = std::chrono::steady_clock::now();
+    for (uint32_t lba = 64 * 32; lba < 128 * 32; lba += 32)
+        ASSERT_TRUE(drive.Dev.Write10(lba, 32, packet.data()));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - unpaced).count(),
+              seconds);
 }
 
 // A pressed DVD, as the scripted drive list offers it: it reads, but no write, blank or format
