@@ -47,67 +47,183 @@ void TitleVob(const QString& w, int i, const QStringList& chapters,
 }
 } // namespace
 
+std::vector<int> TitleSetSizes(int n, const std::vector<TTitleStreams>& streams) {
+    std::vector<int> sizes;
+    for (int i = 0; i < n; ++i) {
+        const bool same = i > 0 && size_t(i) < streams.size() &&
+                          streams[size_t(i)].SameLayout(streams[size_t(i - 1)]);
+        if (same || (i > 0 && size_t(i) >= streams.size()))
+            ++sizes.back();
+        else
+            sizes.push_back(1);
+    }
+    return sizes;
+}
+
+namespace {
+
+// The streams a title set declares: its audio with formats, channels and languages, and its
+// subpictures with languages; a 16:9 title's subpictures serve its widescreen and letterbox
+// display.
+void StreamDeclarations(const TTitleStreams& s, QStringList* l) {
+    for (const TTitleAudio& a : s.Audio) {
+        QString line = QStringLiteral("<audio");
+        if (!a.Format.isEmpty())
+            line += QStringLiteral(" format=\"%1\"").arg(a.Format);
+        if (a.Channels > 0)
+            line += QStringLiteral(" channels=\"%1\"").arg(a.Channels);
+        if (!a.Language.isEmpty())
+            line += QStringLiteral(" lang=\"%1\"").arg(XmlAttr(a.Language));
+        *l << line + QStringLiteral("/>");
+    }
+    for (int k = 0; k < s.Subtitles.size(); ++k) {
+        const QString lang = s.Subtitles[k].isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" lang=\"%1\"").arg(XmlAttr(s.Subtitles[k]));
+        if (!s.Wide) {
+            *l << QStringLiteral("<subpicture%1/>").arg(lang);
+            continue;
+        }
+        *l << QStringLiteral("<subpicture%1>").arg(lang)
+           << QStringLiteral("<stream id=\"%1\" mode=\"widescreen\"/>").arg(k)
+           << QStringLiteral("<stream id=\"%1\" mode=\"letterbox\"/>").arg(k)
+           << QStringLiteral("</subpicture>");
+    }
+}
+
+// What a title does before it plays: the sound it starts with and its subtitles shown or off
+// (a stream number plus 64 shows every subpicture of the stream; without, only forced ones).
+QString TitlePre(const TTitleStreams* s) {
+    if (!s || (s->Audio.size() < 2 && s->Subtitles.isEmpty()))
+        return QString();
+    QString pre = QStringLiteral("<pre> audio = %1;").arg(s->DefaultAudio);
+    if (!s->Subtitles.isEmpty())
+        pre += QStringLiteral(" subtitle = %1;")
+                   .arg(s->ShownSubtitle >= 0 ? 64 + s->ShownSubtitle : 0);
+    return pre + QStringLiteral(" </pre>");
+}
+
+// The pages of the menu as program chains of a menu domain (the title set's, or the video
+// manager's when the titles lie in several title sets): page 0 is the entry `entry`, and a title
+// ends with "call menu", which lands there: g1 names the page holding the title's button and is
+// used up on the way there.
+void MenuPages(const QString& w, const TMenuLayout& menu, const QString& entry, QStringList* l) {
+    const int pages = static_cast<int>(menu.Pages.size());
+    for (int p = 0; p < pages; ++p) {
+        *l << (p == 0 ? QStringLiteral("<pgc entry=\"%1\">").arg(entry) : QStringLiteral("<pgc>"));
+        if (p == 0 && pages > 1) {
+            QString pre = QStringLiteral("<pre>");
+            for (int q = 2; q <= pages; ++q)
+                pre += QStringLiteral(" if (g1 eq %1) { g1 = 0; jump menu %1; }").arg(q);
+            *l << pre + QStringLiteral(" </pre>");
+        }
+        for (const TMenuButton& b : menu.Pages[p].Buttons) {
+            QString command;
+            if (b.Kind == TMenuButton::TKind::Title)
+                command = QStringLiteral("jump title %1;").arg(b.Title);
+            else
+                command = QStringLiteral("jump menu %1;")
+                              .arg(b.Kind == TMenuButton::TKind::Next ? p + 2 : p);
+            *l << QStringLiteral("<button name=\"%1\"> %2 </button>")
+                      .arg(MenuButtonName(b), command);
+        }
+        *l << QStringLiteral("<vob file=\"") +
+                  XmlAttr(MenuPageFile(w, QStringLiteral("menu"), p, QStringLiteral("mpg"))) +
+                  QStringLiteral("\" pause=\"inf\"/>")
+           << QStringLiteral("</pgc>");
+    }
+}
+
+// The video manager's program chain a title calls to go on into a title of another title set
+// (only the video manager can jump to any title): g1 names it.
+QStringList TitleDispatcher(const std::vector<int>& sizes) {
+    QString pre = QStringLiteral("<pre>");
+    int first = 1;
+    for (size_t t = 0; t + 1 < sizes.size(); ++t) {
+        first += sizes[t];
+        pre += QStringLiteral(" if (g1 eq %1) { g1 = 0; jump title %1; }").arg(first);
+    }
+    return {QStringLiteral("<menus>"), QStringLiteral("<pgc entry=\"title\">"),
+            pre + QStringLiteral(" exit; </pre>"), QStringLiteral("</pgc>"),
+            QStringLiteral("</menus>")};
+}
+
+struct TXmlInput {
+    int N = 0;
+    const TMenuLayout* Menu = nullptr;
+    std::vector<int> Sizes; // titles per title set
+};
+
+// What title i (1-based, in title set `set` whose first title is `first`) does at its end.
+QString TitlePost(const TXmlInput& in, int i, size_t set, int first) {
+    const bool several = in.Sizes.size() > 1;
+    if (in.Menu) {
+        const int page = in.Menu->PageOfTitle(i);
+        const QString call = several ? QStringLiteral("call vmgm menu;") : QStringLiteral("call menu;");
+        return page > 0 ? QStringLiteral("<post> g1 = %1; %2 </post>").arg(page + 1).arg(call)
+                        : QStringLiteral("<post> %1 </post>").arg(call);
+    }
+    if (i == in.N)
+        return QStringLiteral("<post> exit; </post>");
+    if (i + 1 < first + in.Sizes[set])
+        return QStringLiteral("<post> jump title %1; </post>").arg(i + 1 - first + 1);
+    return QStringLiteral("<post> g1 = %1; call vmgm menu; </post>").arg(i + 1);
+}
+
+} // namespace
+
 QStringList DvdauthorXmlLines(int n, const QString& w, const TMenuLayout* menu,
-                              const QStringList& chapters, const std::vector<TTitleCells>& cells) {
+                              const QStringList& chapters, const std::vector<TTitleCells>& cells,
+                              const std::vector<TTitleStreams>& streams) {
+    const TXmlInput in{n, menu, TitleSetSizes(n, streams)};
+    const bool several = in.Sizes.size() > 1;
     QStringList l;
     l << QStringLiteral("<dvdauthor dest=\"") + XmlAttr(w + QStringLiteral("/dvd_out")) +
              QStringLiteral("\">");
-    if (menu) {
-        l << QStringLiteral("<vmgm>") << QStringLiteral("<menus>")
-          << QStringLiteral("<pgc entry=\"title\">")
+    l << QStringLiteral("<vmgm>");
+    if (menu && several) {
+        // The titles lie in several title sets, and only the video manager's menus reach them
+        // all: the pages are its menus.
+        l << QStringLiteral("<menus>");
+        MenuPages(w, *menu, QStringLiteral("title"), &l);
+        l << QStringLiteral("</menus>");
+    } else if (menu) {
+        l << QStringLiteral("<menus>") << QStringLiteral("<pgc entry=\"title\">")
           << QStringLiteral("<post>jump titleset 1 menu;</post>") << QStringLiteral("</pgc>")
-          << QStringLiteral("</menus>") << QStringLiteral("</vmgm>") << QStringLiteral("<titleset>")
-          << QStringLiteral("<menus>");
-        const int pages = static_cast<int>(menu->Pages.size());
-        for (int p = 0; p < pages; ++p) {
-            l << (p == 0 ? QStringLiteral("<pgc entry=\"root\">") : QStringLiteral("<pgc>"));
-            if (p == 0 && pages > 1) {
-                // A title ends with "call menu", which always lands on the root menu: g1 names the
-                // page that holds the title's button, and is used up on the way there.
-                QString pre = QStringLiteral("<pre>");
-                for (int q = 2; q <= pages; ++q)
-                    pre += QStringLiteral(" if (g1 eq %1) { g1 = 0; jump menu %1; }").arg(q);
-                l << pre + QStringLiteral(" </pre>");
-            }
-            for (const TMenuButton& b : menu->Pages[p].Buttons) {
-                QString command;
-                if (b.Kind == TMenuButton::TKind::Title)
-                    command = QStringLiteral("jump title %1;").arg(b.Title);
-                else
-                    command = QStringLiteral("jump menu %1;")
-                                  .arg(b.Kind == TMenuButton::TKind::Next ? p + 2 : p);
-                l << QStringLiteral("<button name=\"%1\"> %2 </button>")
-                         .arg(MenuButtonName(b), command);
-            }
-            l << QStringLiteral("<vob file=\"") +
-                     XmlAttr(MenuPageFile(w, QStringLiteral("menu"), p, QStringLiteral("mpg"))) +
-                     QStringLiteral("\" pause=\"inf\"/>")
-              << QStringLiteral("</pgc>");
-        }
-        l << QStringLiteral("</menus>") << QStringLiteral("<titles>");
-        for (int i = 1; i <= n; ++i) {
-            const int page = menu->PageOfTitle(i);
-            l << QStringLiteral("<pgc>");
-            TitleVob(w, i, chapters, cells, true, &l);
-            l << (page > 0 ? QStringLiteral("<post> g1 = %1; call menu; </post>").arg(page + 1)
-                           : QStringLiteral("<post> call menu; </post>"))
-              << QStringLiteral("</pgc>");
-        }
+          << QStringLiteral("</menus>");
     } else {
-        // No menus at all: the first-play chain starts title 1; each title jumps on to the next.
-        l << QStringLiteral("<vmgm>") << QStringLiteral("<fpc>jump title 1;</fpc>")
-          << QStringLiteral("</vmgm>") << QStringLiteral("<titleset>")
-          << QStringLiteral("<titles>");
-        for (int i = 1; i <= n; ++i) {
-            l << QStringLiteral("<pgc>");
-            TitleVob(w, i, chapters, cells, false, &l);
-            l << (i < n ? QStringLiteral("<post> jump title %1; </post>").arg(i + 1)
-                        : QStringLiteral("<post> exit; </post>"))
-              << QStringLiteral("</pgc>");
-        }
+        // No menus at all: the first-play chain starts title 1; each title plays on into the next.
+        l << QStringLiteral("<fpc>jump title 1;</fpc>");
+        if (several)
+            l << TitleDispatcher(in.Sizes);
     }
-    l << QStringLiteral("</titles>") << QStringLiteral("</titleset>")
-      << QStringLiteral("</dvdauthor>");
+    l << QStringLiteral("</vmgm>");
+    int first = 1;
+    for (size_t set = 0; set < in.Sizes.size(); ++set) {
+        l << QStringLiteral("<titleset>");
+        if (menu && !several) {
+            l << QStringLiteral("<menus>");
+            MenuPages(w, *menu, QStringLiteral("root"), &l);
+            l << QStringLiteral("</menus>");
+        }
+        l << QStringLiteral("<titles>");
+        const TTitleStreams* own =
+            size_t(first - 1) < streams.size() ? &streams[size_t(first - 1)] : nullptr;
+        if (own)
+            StreamDeclarations(*own, &l);
+        for (int i = first; i < first + in.Sizes[set]; ++i) {
+            const TTitleStreams* s = size_t(i - 1) < streams.size() ? &streams[size_t(i - 1)] : nullptr;
+            l << QStringLiteral("<pgc>");
+            const QString pre = TitlePre(s);
+            if (!pre.isEmpty())
+                l << pre;
+            TitleVob(w, i, chapters, cells, menu != nullptr, &l);
+            l << TitlePost(in, i, set, first) << QStringLiteral("</pgc>");
+        }
+        l << QStringLiteral("</titles>") << QStringLiteral("</titleset>");
+        first += in.Sizes[set];
+    }
+    l << QStringLiteral("</dvdauthor>");
     return l;
 }
 
@@ -215,13 +331,14 @@ int AuthoringTimerInterval(qint64 elapsedMilliseconds) {
 
 TStepResult AuthorDvd(const QString& w, int titleCount, const TVideoStandard& videoStandard,
                       const TMenuLayout* menu, const QStringList& chapters,
-                      const std::atomic<bool>* cancel, const std::vector<TTitleCells>& cells) {
+                      const std::atomic<bool>* cancel, const std::vector<TTitleCells>& cells,
+                      const std::vector<TTitleStreams>& streams) {
     TStepResult r;
     const QString xml = w + QStringLiteral("/dvdauthor.xml");
     const QString program = FindExternalProgram(QStringLiteral("dvdauthor"));
     const QString& standard = videoStandard.Name;
     const QStringList args{QStringLiteral("-x"), xml};
-    if (!WriteCrLfFile(xml, DvdauthorXmlLines(titleCount, w, menu, chapters, cells)) ||
+    if (!WriteCrLfFile(xml, DvdauthorXmlLines(titleCount, w, menu, chapters, cells, streams)) ||
         !WriteCrLfFile(
             w + QStringLiteral("/dvdauthor.sh"),
             {QStringLiteral("#!/bin/sh"),

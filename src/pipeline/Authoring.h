@@ -1,6 +1,7 @@
 #pragma once
 // The DVD-Video structure: dvdauthor builds W/dvd_out/VIDEO_TS from the titles and the menu.
 #include "pipeline/Subpictures.h"
+#include "pipeline/TitleStreams.h"
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -18,9 +19,18 @@ struct TCellStart {
     bool operator==(const TCellStart&) const = default;
 };
 using TTitleCells = std::vector<TCellStart>;
+// streams: per title, the audio and subpicture streams it declares and starts with (none given:
+// dvdauthor's own reading of the files). Titles in a row with one layout of streams share a title
+// set; each change of layout starts a title set of its own. With several title sets the menu's
+// pages are the video manager's menus, from which every title can be reached, and without a menu
+// a title goes on into another title set through the video manager.
 QStringList DvdauthorXmlLines(int titleCount, const QString& workFolder, const TMenuLayout* menu,
                               const QStringList& chapters = {},
-                              const std::vector<TTitleCells>& cells = {});
+                              const std::vector<TTitleCells>& cells = {},
+                              const std::vector<TTitleStreams>& streams = {});
+// How many titles each title set holds, in disc order: titles in a row with the same layout of
+// streams (and titles past the end of streams) share one.
+std::vector<int> TitleSetSizes(int titleCount, const std::vector<TTitleStreams>& streams);
 
 // A double layer disc changes layers where a cell starts, and the drive can end layer 0 only on
 // a whole ECC block: a disc needs many cells near its middle so that one of them falls on such a
@@ -52,4 +62,5 @@ int AuthoringTimerInterval(qint64 elapsedMilliseconds);
 TStepResult AuthorDvd(const QString& workFolder, int titleCount, const TVideoStandard& standard,
                       const TMenuLayout* menu, const QStringList& chapters = {},
                       const std::atomic<bool>* cancel = nullptr,
-                      const std::vector<TTitleCells>& cells = {});
+                      const std::vector<TTitleCells>& cells = {},
+                      const std::vector<TTitleStreams>& streams = {});

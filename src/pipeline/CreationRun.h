@@ -24,6 +24,7 @@
 #include <thread>
 
 class QEventLoop;
+struct TTitleStreams;
 
 // The file that marks an authored disc of a work folder as not yet burned; the next run asks
 // before it deletes such a folder.
@@ -104,6 +105,10 @@ private:
     void FFEncoderTerminate(const TTerminateInfo& info); // on the encoder's terminate threads
     void RemoveUnfinishedOutputs();
     bool Author();
+    // Each title's subtitles into its file; the streams of every title as the disc must hold them
+    // (planned) and as dvdauthor is told of them (declared). False (the run decided) when a
+    // title's file cannot be read or its subtitles cannot be made.
+    bool AddSubtitles(std::vector<TTitleStreams>* planned, std::vector<TTitleStreams>* declared);
     // CreationRunBurn.cpp
     void Burn(const QString& authored);
     bool BurnLayout(const QString& authored);

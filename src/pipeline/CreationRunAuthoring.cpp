@@ -7,6 +7,8 @@
 #include "pipeline/CreationRunParts.h"
 #include "pipeline/DiscCheck.h"
 #include "pipeline/Subpictures.h"
+#include "pipeline/TitleStreams.h"
+#include "pipeline/TitleSubtitles.h"
 #include "project/Estimate.h"
 #include "project/Folders.h"
 #include "project/ProjectFile.h"
@@ -173,7 +175,48 @@ void TCreationRun::RemoveUnfinishedOutputs() {
 
 // ---- Step 2 ----
 
+bool TCreationRun::AddSubtitles(std::vector<TTitleStreams>* planned,
+                                std::vector<TTitleStreams>* declared) {
+    planned->clear();
+    declared->clear();
+    for (int i = 0; i < FJob.Titles.size(); ++i) {
+        const TVideoFile& title = FJob.Titles[i];
+        const QString mpg = FWorkFolder + QStringLiteral("/title%1.mpg").arg(i + 1);
+        TMpgStreams held;
+        QString error;
+        if (!ProbeMpgStreams(mpg, &held, &error)) {
+            Fail(TRunStep::Authoring, esAuthoring, TitleLabel(i, title) + error,
+                 QStringLiteral("CLM_titlestreams"));
+            return false;
+        }
+        if (!title.Tracks.Subtitles.isEmpty()) {
+            SetStep(TRunStep::Subpictures,
+                    QStringLiteral("Step 2: Adding subtitles to title %1...").arg(i + 1),
+                    int(100 * i / FJob.Titles.size()), 60);
+            const TStepResult r =
+                AddTitleSubtitles(title, i + 1, FWorkFolder, FJob.Standard, held.Wide, &FCancelled);
+            if (FCancelled)
+                return false;
+            for (const QString& line : r.LogLines)
+                Log(line);
+            if (!r.Ok) {
+                Fail(TRunStep::Subpictures, esSubpictures,
+                     QStringLiteral("Cannot put the subtitles on the disc: ") + TitleLabel(i, title) +
+                         r.Message,
+                     QStringLiteral("CLM_subtitles"));
+                return false;
+            }
+        }
+        planned->push_back(PlannedStreams(title, held));
+        declared->push_back(DeclaredStreams(planned->back(), held));
+    }
+    return true;
+}
+
 bool TCreationRun::Author() {
+    std::vector<TTitleStreams> planned, declared;
+    if (!AddSubtitles(&planned, &declared))
+        return false;
     QStringList labels;
     for (const TVideoFile& f : FJob.Titles)
         labels << f.DestinationTitle;
@@ -225,7 +268,7 @@ bool TCreationRun::Author() {
     }
     const TStepResult r =
         AuthorDvd(FWorkFolder, static_cast<int>(FJob.Titles.size()), FJob.Standard,
-                  FJob.SkipMenu ? nullptr : &layout, chapters, &FCancelled, cells);
+                  FJob.SkipMenu ? nullptr : &layout, chapters, &FCancelled, cells, declared);
     ticker.Stop();
     if (FCancelled)
         return false;
@@ -237,7 +280,7 @@ bool TCreationRun::Author() {
     // Nothing is burned that a player could not use; the authored folder stays for inspection.
     const QString authored = FWorkFolder + QStringLiteral("/dvd_out");
     const TStepResult check =
-        CheckDiscBeforeBurn(FWorkFolder, FJob.Titles, !FJob.SkipMenu, &FCancelled);
+        CheckDiscBeforeBurn(FWorkFolder, FJob.Titles, !FJob.SkipMenu, &FCancelled, planned);
     if (FCancelled)
         return false;
     if (!check.Ok) {

@@ -205,6 +205,97 @@ QString Where(const TPlace& p, const std::map<uint32_t, int>& pages) {
     return QStringLiteral("a playback error (%1)").arg(p.Error);
 }
 
+// The two letters of a language code as the IFO stores it; empty when none.
+QString IfoLanguage(uint16_t code) {
+    if (code == 0 || code == 0xffff)
+        return QString();
+    const char letters[2] = {char(code >> 8), char(code & 0xff)};
+    return QString::fromLatin1(letters, 2);
+}
+
+QString Named(const QString& language) {
+    return language.isEmpty() ? QStringLiteral("no language") : language;
+}
+
+// Whether title t's title set lists the planned streams; empty when it does, else what differs.
+QString StreamMismatch(dvd_reader_t* dvd, const title_info_t& info, int t,
+                       const TTitleStreams& plan) {
+    const TIfoPtr vts(ifoOpen(dvd, info.title_set_nr), ifoClose);
+    if (!vts || !vts->vtsi_mat)
+        return QStringLiteral("the streams of title %1 cannot be read").arg(t);
+    const vtsi_mat_t& m = *vts->vtsi_mat;
+    if (!plan.Audio.isEmpty()) {
+        if (m.nr_of_vts_audio_streams != plan.Audio.size())
+            return QStringLiteral("title %1 has %2 audio streams, not the planned %3")
+                .arg(t)
+                .arg(m.nr_of_vts_audio_streams)
+                .arg(plan.Audio.size());
+        for (int k = 0; k < plan.Audio.size(); ++k) {
+            const audio_attr_t& a = m.vts_audio_attr[k];
+            const QString language = a.lang_type == 1 ? IfoLanguage(a.lang_code) : QString();
+            if (language != plan.Audio[k].Language)
+                return QStringLiteral("title %1: audio stream %2 is in %3, not the planned %4")
+                    .arg(t)
+                    .arg(k + 1)
+                    .arg(Named(language), Named(plan.Audio[k].Language));
+            if (plan.Audio[k].Channels > 0 && a.channels + 1 != plan.Audio[k].Channels)
+                return QStringLiteral("title %1: audio stream %2 has %3 channels, not the planned %4")
+                    .arg(t)
+                    .arg(k + 1)
+                    .arg(a.channels + 1)
+                    .arg(plan.Audio[k].Channels);
+        }
+    }
+    if (m.nr_of_vts_subp_streams != plan.Subtitles.size())
+        return QStringLiteral("title %1 has %2 subpicture streams, not the planned %3")
+            .arg(t)
+            .arg(m.nr_of_vts_subp_streams)
+            .arg(plan.Subtitles.size());
+    for (int k = 0; k < plan.Subtitles.size(); ++k) {
+        const subp_attr_t& sp = m.vts_subp_attr[k];
+        const QString language = sp.type == 1 ? IfoLanguage(sp.lang_code) : QString();
+        if (language != plan.Subtitles[k])
+            return QStringLiteral("title %1: subpicture stream %2 is in %3, not the planned %4")
+                .arg(t)
+                .arg(k + 1)
+                .arg(Named(language), Named(plan.Subtitles[k]));
+    }
+    return QString();
+}
+
+// Every planned title's streams; empty when all are as planned.
+QString StreamsMismatch(const QString& folder, const std::vector<TTitleStreams>& plan) {
+    if (plan.empty())
+        return QString();
+    static const dvd_logger_cb quiet = {[](void*, dvd_logger_level_t, const char*, va_list) {}};
+    const std::unique_ptr<dvd_reader_t, void (*)(dvd_reader_t*)> dvd(
+        DVDOpen2(nullptr, &quiet, QFile::encodeName(folder).constData()), DVDClose);
+    const TIfoPtr vmg(dvd ? ifoOpen(dvd.get(), 0) : nullptr, ifoClose);
+    if (!vmg || !vmg->tt_srpt)
+        return QStringLiteral("the disc's title list cannot be read");
+    for (int t = 1; t <= vmg->tt_srpt->nr_of_srpts && size_t(t) <= plan.size(); ++t) {
+        const QString why =
+            StreamMismatch(dvd.get(), vmg->tt_srpt->title[t - 1], t, plan[size_t(t - 1)]);
+        if (!why.isEmpty())
+            return why;
+    }
+    return QString();
+}
+
+// Whether a menu of this information file shows something (the video manager of a disc without
+// menus may still hold a program chain of commands alone).
+bool HasMenuCells(const ifo_handle_t* ifo) {
+    if (!ifo || !ifo->pgci_ut)
+        return false;
+    for (int u = 0; u < ifo->pgci_ut->nr_of_lus; ++u) {
+        const pgcit_t* pgcit = ifo->pgci_ut->lu[u].pgcit;
+        for (int p = 0; pgcit && p < pgcit->nr_of_pgci_srp; ++p)
+            if (pgcit->pgci_srp[p].pgc && pgcit->pgci_srp[p].pgc->nr_of_cells > 0)
+                return true;
+    }
+    return false;
+}
+
 TDiscCheckResult Fail(TDiscCheckResult r, const QString& failure) {
     r.Ok = false;
     r.Failure = failure;
@@ -242,7 +333,12 @@ bool DiscPlanOfFolder(const QString& folder, TDiscPlan* plan, QString* error) {
         return false;
     }
     plan->TitleLengths.assign(size_t(titles), -1);
-    plan->WithMenu = vmg->pgci_ut && vmg->pgci_ut->nr_of_lus > 0;
+    plan->WithMenu = HasMenuCells(vmg.get());
+    for (int s = 1; !plan->WithMenu && vmg->vmgi_mat && s <= vmg->vmgi_mat->vmg_nr_of_title_sets;
+         ++s) {
+        const TIfoPtr vts(ifoOpen(dvd.get(), s), ifoClose);
+        plan->WithMenu = HasMenuCells(vts.get());
+    }
     return true;
 }
 
@@ -271,6 +367,11 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
                                .arg(Seconds(length), Seconds(planned)));
     }
     r.Notes << QStringLiteral("The disc holds %1 titles of the planned lengths.").arg(n);
+    const QString streams = StreamsMismatch(folder, plan.Streams);
+    if (!streams.isEmpty())
+        return Fail(r, streams);
+    if (!plan.Streams.empty())
+        r.Notes << QStringLiteral("Each title lists the planned audio and subpicture streams.");
 
     if (!plan.WithMenu) {
         TPlace place = walker.Run(0, cancel);
@@ -391,9 +492,12 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
 }
 
 TStepResult CheckDiscBeforeBurn(const QString& workFolder, const TVideoFiles& files, bool withMenu,
-                                const std::atomic<bool>* cancel) {
-    const TDiscCheckResult check = CheckAuthoredDisc(workFolder + QStringLiteral("/dvd_out"),
-                                                     DiscPlanOf(files, withMenu), cancel);
+                                const std::atomic<bool>* cancel,
+                                const std::vector<TTitleStreams>& streams) {
+    TDiscPlan plan = DiscPlanOf(files, withMenu);
+    plan.Streams = streams;
+    const TDiscCheckResult check =
+        CheckAuthoredDisc(workFolder + QStringLiteral("/dvd_out"), plan, cancel);
     TStepResult r;
     r.Ok = check.Ok;
     r.LogLines = check.Notes;

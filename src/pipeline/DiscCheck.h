@@ -3,6 +3,7 @@
 // player does, presses every menu button and follows every title to its end.
 #include "pipeline/Subpictures.h"
 #include "model/VideoFile.h"
+#include "pipeline/TitleStreams.h"
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -16,6 +17,10 @@ struct TDiscPlan {
     // page when it ends. Without: title 1 starts on insertion and each title plays on into the
     // next.
     bool WithMenu = true;
+    // Per title, the audio and subpicture streams its title set must list: their count, their
+    // languages and (where known) the audio's channels. Titles past its end are not checked, nor
+    // is the audio of a title that plans none.
+    std::vector<TTitleStreams> Streams;
 };
 
 struct TDiscCheckResult {
@@ -33,10 +38,11 @@ TDiscPlan DiscPlanOf(const TVideoFiles& files, bool withMenu);
 
 // The plan an authored folder gives of itself, for burning a folder made elsewhere or earlier:
 // as many titles as its video manager lists (their lengths unchecked), with a menu when the video
-// manager has menus. False, with why, when its information files cannot be read.
+// manager or a title set has menus that show something. False, with why, when its information files cannot be read.
 bool DiscPlanOfFolder(const QString& dvdFolder, TDiscPlan* plan, QString* error);
 
 // The run's check of W/dvd_out before the burn. A failure's message names what failed ("The DVD
 // structure failed its check: button 4 of page 1 leads nowhere"); the notes go to the events log.
 TStepResult CheckDiscBeforeBurn(const QString& workFolder, const TVideoFiles& files, bool withMenu,
-                                const std::atomic<bool>* cancel = nullptr);
+                                const std::atomic<bool>* cancel = nullptr,
+                                const std::vector<TTitleStreams>& streams = {});
