@@ -145,7 +145,8 @@ bool TProjectCommands::Open(const QString& path) {
     TDiscJob project;
     QString error;
     // The window changes only after the whole file has been read and checked.
-    if (!OpenProjectFile(absolute, project, &error, FSession.ProgramFolder())) {
+    if (!OpenProjectFile(absolute, project, &error, FSession.ProgramFolder(),
+                         FSession.StreamProbe())) {
         Warn(QStringLiteral("Cannot open the project \"%1\":\n%2")
                  .arg(QDir::toNativeSeparators(absolute), error));
         return false;

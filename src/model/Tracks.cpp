@@ -1,6 +1,9 @@
 #include "model/Tracks.h"
 
+#include "model/Languages.h"
+
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -162,4 +165,169 @@ QString TracksSummary(const TTitleTracks& tracks) {
     if (tracks.Subtitles.isEmpty())
         return audio;
     return audio + QStringLiteral(", ") + Plural(tracks.Subtitles.size(), "subtitle", "subtitles");
+}
+
+namespace {
+
+QString LanguageText(const QString& code) {
+    return QStringLiteral("%1 (%2)").arg(LanguageName(code), code);
+}
+
+// The streams of one kind a request names, in the order asked; false with a message.
+bool RequestedStreams(TTrackRequest::TWhich which, const QVector<int>& numbers, TStreamKind kind, const QString& title,
+                      const TSourceStreams& streams, QVector<const TSourceStream*>* chosen,
+                      QString* error) {
+    const QString kindName = kind == TStreamKind::Audio ? QStringLiteral("audio")
+                                                        : QStringLiteral("subtitle");
+    if (which == TTrackRequest::All) {
+        for (const TSourceStream& s : streams)
+            if (s.Kind == kind && s.Decodable)
+                chosen->append(&s);
+        return true;
+    }
+    for (int n : numbers) {
+        const TSourceStream* s = FindStream(streams, n);
+        QString why;
+        if (!s)
+            why = QStringLiteral("the source has no stream %1").arg(n);
+        else if (s->Kind != kind)
+            why = QStringLiteral("stream %1 is not %2 %3 stream")
+                      .arg(n)
+                      .arg(kind == TStreamKind::Audio ? QStringLiteral("an") : QStringLiteral("a"),
+                           kindName);
+        else if (!s->Decodable)
+            why = QStringLiteral("stream %1 (%2) cannot be used: %3")
+                      .arg(n)
+                      .arg(s->CodecName, s->NotDecodableReason);
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("Title \"%1\": %2").arg(title, why);
+            return false;
+        }
+        if (!chosen->contains(s))
+            chosen->append(s);
+    }
+    return true;
+}
+
+// Streams of the given languages, in the order of the languages; files too for subtitles.
+bool StreamsOfLanguages(const QStringList& languages, TStreamKind kind, const QString& title,
+                        const TSourceStreams& streams, const TSubtitleFiles& files,
+                        QVector<const TSourceStream*>* chosen,
+                        QVector<const TSubtitleFile*>* chosenFiles, QString* error) {
+    for (const QString& language : languages) {
+        bool found = false;
+        for (const TSourceStream& s : streams) {
+            if (s.Kind != kind || s.Language != language || !s.Decodable)
+                continue;
+            found = true;
+            if (!chosen->contains(&s))
+                chosen->append(&s);
+        }
+        for (const TSubtitleFile& f : files) {
+            if (!chosenFiles || f.Language != language)
+                continue;
+            found = true;
+            if (!chosenFiles->contains(&f))
+                chosenFiles->append(&f);
+        }
+        if (!found) {
+            *error = QStringLiteral("Title \"%1\": the source has no %2 in %3")
+                         .arg(title,
+                              kind == TStreamKind::Audio ? QStringLiteral("audio stream")
+                                                         : QStringLiteral("subtitle stream or file"),
+                              LanguageText(language));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ApplyTrackRequest(const TTrackRequest& request, const QString& title,
+                       const TSourceStreams& streams, TSubtitleFiles& files, TTitleTracks& tracks,
+                       QString* error) {
+    TSubtitleFiles allFiles = files;
+    for (const TSubtitleFile& f : request.Files) {
+        auto same = std::find_if(allFiles.begin(), allFiles.end(),
+                                 [&](const TSubtitleFile& g) { return g.Path == f.Path; });
+        if (same != allFiles.end())
+            *same = f;
+        else
+            allFiles.append(f);
+    }
+    const TTitleTracks defaults = DefaultTracks(streams, files);
+    TTitleTracks result = tracks;
+    result.Stereo = tracks.Stereo || request.Stereo;
+
+    if (request.Audio != TTrackRequest::Default) {
+        QVector<const TSourceStream*> chosen;
+        if (!RequestedStreams(request.Audio, request.AudioStreams, TStreamKind::Audio, title, streams, &chosen, error) ||
+            !StreamsOfLanguages(request.AudioLanguages, TStreamKind::Audio, title, streams, {},
+                                &chosen, nullptr, error))
+            return false;
+        result.Audio.clear();
+        result.DefaultAudio = 0;
+        // The title starts with the first chosen stream the source marks default, else the
+        // first chosen.
+        for (const TSourceStream* s : chosen) {
+            if (s->Default && !chosen[result.DefaultAudio]->Default)
+                result.DefaultAudio = static_cast<int>(result.Audio.size());
+            result.Audio.append({s->Index, s->Language});
+        }
+    }
+
+    // The subtitles: streams as asked, then files (those found beside the source unless the
+    // request lists its own, and always those the request adds).
+    QVector<const TSourceStream*> chosen;
+    QVector<const TSubtitleFile*> chosenFiles;
+    if (request.Subtitles == TTrackRequest::Default) {
+        for (const TSubtitleTrack& t : defaults.Subtitles)
+            if (!t.FromFile())
+                chosen.append(FindStream(streams, t.StreamIndex));
+    } else if (!RequestedStreams(request.Subtitles, request.SubtitleStreams, TStreamKind::Subtitle, title, streams,
+                                 &chosen, error) ||
+               !StreamsOfLanguages(request.SubtitleLanguages, TStreamKind::Subtitle, title,
+                                   streams, allFiles, &chosen, &chosenFiles, error)) {
+        return false;
+    }
+    for (const TSubtitleFile& f : allFiles) {
+        const bool given = std::any_of(request.Files.begin(), request.Files.end(),
+                                       [&](const TSubtitleFile& g) { return g.Path == f.Path; });
+        const bool wanted = given || request.Subtitles == TTrackRequest::All ||
+                            request.Subtitles == TTrackRequest::Default;
+        if (wanted && !chosenFiles.contains(&f))
+            chosenFiles.append(&f);
+    }
+    result.Subtitles.clear();
+    for (const TSourceStream* s : chosen)
+        result.Subtitles.append({s->Index, QString(), s->Language});
+    for (const TSubtitleFile* f : chosenFiles)
+        result.Subtitles.append({-1, f->Path, f->Language});
+
+    // The subtitle shown from the start: as asked, else the default choice's when still chosen.
+    result.ShownSubtitle = -1;
+    if (request.ShownSubtitle == TTrackRequest::kDefaultShown) {
+        if (defaults.ShownSubtitle >= 0)
+            result.ShownSubtitle = static_cast<int>(
+                result.Subtitles.indexOf(defaults.Subtitles[defaults.ShownSubtitle]));
+    } else if (request.ShownSubtitle >= result.Subtitles.size()) {
+        *error = QStringLiteral("Title \"%1\": subtitle %2 cannot be shown from the start: the "
+                                "title has %3")
+                     .arg(title)
+                     .arg(request.ShownSubtitle + 1)
+                     .arg(Plural(result.Subtitles.size(), "subtitle track", "subtitle tracks"));
+        return false;
+    } else {
+        result.ShownSubtitle = request.ShownSubtitle;
+    }
+
+    const QString message = TrackChoiceMessage(result, streams, title);
+    if (!message.isEmpty()) {
+        *error = message;
+        return false;
+    }
+    files = allFiles;
+    tracks = result;
+    return true;
 }

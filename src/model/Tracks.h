@@ -3,6 +3,7 @@
 // chose to put on the disc. Stream numbers are the source file's own stream indexes, so a choice
 // stays valid however the streams are listed.
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <cstdint>
 
@@ -99,3 +100,33 @@ QString TrackChoiceMessage(const TTitleTracks& tracks, const TSourceStreams& str
 
 // The title list's short form: "2 audio, 3 subtitles", "1 audio, 1 subtitle", "no audio".
 QString TracksSummary(const TTitleTracks& tracks);
+
+// Tracks asked for before the source is read (the command line's options for a file): which
+// streams, subtitle files to add, the subtitle shown from the start and the downmix. Laid over
+// the title's default tracks with ApplyTrackRequest once the source has been probed.
+struct TTrackRequest {
+    enum TWhich { Default, All, None, Listed };
+    TWhich Audio = Default;
+    TWhich Subtitles = Default;
+    // Listed: file stream indexes, or languages (ISO 639-2/T) when the list was given by language.
+    QVector<int> AudioStreams, SubtitleStreams;
+    QStringList AudioLanguages, SubtitleLanguages;
+    TSubtitleFiles Files; // added to the title whatever else is chosen
+    // Position (from 0) among the title's subtitle tracks shown from the start; -1 none;
+    // kDefaultShown: what the default choice gives.
+    static constexpr int kDefaultShown = -2;
+    int ShownSubtitle = kDefaultShown;
+    bool Stereo = false;
+
+    bool IsDefault() const { return *this == TTrackRequest(); }
+    bool operator==(const TTrackRequest&) const = default;
+};
+
+// Chooses a probed title's tracks as asked: "all" takes every decodable stream of the kind, a
+// list takes the streams named (each must exist, be of the kind and decodable) or every stream
+// (and, for subtitles, every file) of each language named. False with a message naming the title
+// when a stream or language asked for is not there, a limit is passed or a choice is bad; files
+// and tracks are unchanged then. `files` are the title's subtitle files, the request's join them.
+bool ApplyTrackRequest(const TTrackRequest& request, const QString& title,
+                       const TSourceStreams& streams, TSubtitleFiles& files, TTitleTracks& tracks,
+                       QString* error);

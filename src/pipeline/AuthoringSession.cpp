@@ -36,7 +36,14 @@ bool TAuthoringSession::ProbeFile(const QString& path, TVideoFile& title, QStrin
     return false;
 }
 
-bool TAuthoringSession::ProbeTitle(const TVideoFile& given, TVideoFile& title, QString* error) {
+TStreamProbe TAuthoringSession::StreamProbe() {
+    return [this](const QString& source, TSourceStreams* streams) {
+        return LoadLibraries() && ::ProbeStreams(FEncoder.Decoder, source, streams);
+    };
+}
+
+bool TAuthoringSession::ProbeTitle(const TVideoFile& given, TVideoFile& title, QString* error,
+                                   const TTrackRequest& tracks) {
     if (!ProbeFile(given.Source, title, error))
         return false;
     if (!given.DestinationTitle.isEmpty())
@@ -48,7 +55,8 @@ bool TAuthoringSession::ProbeTitle(const TVideoFile& given, TVideoFile& title, Q
     title.CropRight = given.CropRight;
     title.CropBottom = given.CropBottom;
     title.AspectRatio = given.AspectRatio;
-    return true;
+    return ApplyTrackRequest(tracks, title.DestinationTitle, title.Streams, title.SubtitleFiles,
+                             title.Tracks, error);
 }
 
 QString TAuthoringSession::BackgroundFolder() const {

@@ -6,6 +6,7 @@
 #include "burner/DiscBurner.h"
 #include "media/FFEncoder.h"
 #include "model/DiscJob.h"
+#include "project/ProjectFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,10 +41,15 @@ public:
     static bool RoomForTitles(qsizetype present, qsizetype adding);
     // Probes given.Source into `title`, then lays the choices given with the file over what was
     // probed: a name that is not empty, the trim window when given.TimeEnd >= 0, the crop
-    // margins and the aspect. False with the decoder's message when the file cannot be read.
-    bool ProbeTitle(const TVideoFile& given, TVideoFile& title, QString* error);
+    // margins and the aspect, and the tracks asked for (ApplyTrackRequest). False with the
+    // decoder's message when the file cannot be read, or with why the tracks cannot be chosen.
+    bool ProbeTitle(const TVideoFile& given, TVideoFile& title, QString* error,
+                    const TTrackRequest& tracks = {});
     // Probes a file as it is, with nothing given beside it.
     bool ProbeFile(const QString& path, TVideoFile& title, QString* error);
+    // Reads the streams of projects' titles saved before titles had tracks, loading the media
+    // libraries when they are not loaded yet.
+    TStreamProbe StreamProbe();
 
     // ---- the menu ----
     // The ready-made backgrounds' folder, ending in "/".

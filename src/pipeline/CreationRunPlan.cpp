@@ -102,9 +102,17 @@ bool TCreationRun::CheckTitles() {
         return false;
     }
     for (int i = 0; i < FJob.Titles.size(); ++i) {
-        const QString problem = TitleProblem(FJob.Titles[i]);
+        const TVideoFile& title = FJob.Titles[i];
+        const QString problem = TitleProblem(title);
         if (!problem.isEmpty()) {
-            Fail(TRunStep::Checking, esChecks, TitleLabel(i, FJob.Titles[i]) + problem);
+            Fail(TRunStep::Checking, esChecks, TitleLabel(i, title) + problem);
+            return false;
+        }
+        // The tracks chosen against what the source holds: the DVD's limits, streams that exist,
+        // are of their track's kind and can be decoded. The message names the title.
+        const QString tracks = TrackChoiceMessage(title.Tracks, title.Streams, title.DestinationTitle);
+        if (!tracks.isEmpty()) {
+            Fail(TRunStep::Checking, esChecks, tracks + QLatin1Char('.'));
             return false;
         }
     }

@@ -1,6 +1,7 @@
 #include "project/ProjectFile.h"
 
 #include "burner/AtomicFile.h"
+#include "model/Languages.h"
 #include "project/Folders.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,6 +23,10 @@ constexpr qint64 kMaxProjectBytes = 16 * 1024 * 1024;
 constexpr int kMaxPictureSide = 16384;
 constexpr int kMaxFontSize = 200;
 constexpr int kMaxChapterMinutes = 999;
+// Stream indexes, channel counts, sample rates: far beyond anything a media file holds.
+constexpr int kMaxStreamIndex = 65535;
+constexpr int kMaxChannels = 64;
+constexpr int kMaxSampleRate = 1'000'000;
 // Integers travel as JSON numbers (doubles): beyond 2^53 they are no longer exact.
 constexpr double kMaxExactInteger = 9007199254740992.0;
 
@@ -85,6 +91,54 @@ QJsonObject MenuToJson(const TMenuSettings& menu, const QString& folder,
                        {QStringLiteral("background"), background}};
 }
 
+const QStringList& StreamKindNames() {
+    // The order of TStreamKind.
+    static const QStringList names{QStringLiteral("audio"), QStringLiteral("subtitle")};
+    return names;
+}
+
+QJsonArray StreamsToJson(const TSourceStreams& streams) {
+    QJsonArray list;
+    for (const TSourceStream& s : streams)
+        list.append(QJsonObject{
+            {QStringLiteral("index"), s.Index},
+            {QStringLiteral("kind"), StreamKindNames().at(s.Kind == TStreamKind::Audio ? 0 : 1)},
+            {QStringLiteral("codec"), s.CodecName},
+            {QStringLiteral("channels"), s.Channels},
+            {QStringLiteral("layout"), s.ChannelLayout},
+            {QStringLiteral("rate"), s.SampleRate},
+            {QStringLiteral("bitRate"), double(std::max<int64_t>(0, s.BitRate))},
+            {QStringLiteral("language"), s.Language},
+            {QStringLiteral("title"), s.Title},
+            {QStringLiteral("default"), s.Default},
+            {QStringLiteral("forced"), s.Forced},
+            {QStringLiteral("decodable"), s.Decodable},
+            {QStringLiteral("notDecodableReason"), s.NotDecodableReason},
+            {QStringLiteral("bitmap"), s.BitmapSubtitle}});
+    return list;
+}
+
+QJsonObject TracksToJson(const TTitleTracks& tracks, const QString& folder) {
+    QJsonArray audio, subtitles;
+    for (const TAudioTrack& a : tracks.Audio)
+        audio.append(QJsonObject{{QStringLiteral("stream"), a.StreamIndex},
+                                 {QStringLiteral("language"), a.Language}});
+    for (const TSubtitleTrack& t : tracks.Subtitles) {
+        QJsonObject o{{QStringLiteral("language"), t.Language}};
+        if (t.FromFile())
+            o.insert(QStringLiteral("file"), StoredPath(t.FilePath, folder));
+        else
+            o.insert(QStringLiteral("stream"), t.StreamIndex);
+        subtitles.append(o);
+    }
+    return QJsonObject{{QStringLiteral("audio"), audio},
+                       {QStringLiteral("defaultAudio"), tracks.DefaultAudio},
+                       {QStringLiteral("subtitles"), subtitles},
+                       {QStringLiteral("shownSubtitle"), tracks.ShownSubtitle},
+                       {QStringLiteral("stereo"), tracks.Stereo},
+                       {QStringLiteral("lpcm"), tracks.Lpcm}};
+}
+
 QJsonObject TitleToJson(const TVideoFile& t, const QString& folder) {
     QJsonObject o{
         {QStringLiteral("source"), StoredPath(t.Source, folder)},
@@ -102,6 +156,15 @@ QJsonObject TitleToJson(const TVideoFile& t, const QString& folder) {
     // Only where it holds: the title runs to the file's end, "length" is how far the scan got.
     if (t.LengthUnknown)
         o.insert(QStringLiteral("lengthUnknown"), true);
+    QJsonArray files;
+    for (const TSubtitleFile& f : t.SubtitleFiles)
+        files.append(QJsonObject{{QStringLiteral("file"), StoredPath(f.Path, folder)},
+                                 {QStringLiteral("language"), f.Language},
+                                 {QStringLiteral("forced"), f.Forced}});
+    // The streams are what probing found, kept so that opening a project reads no source file.
+    o.insert(QStringLiteral("streams"), StreamsToJson(t.Streams));
+    o.insert(QStringLiteral("subtitleFiles"), files);
+    o.insert(QStringLiteral("tracks"), TracksToJson(t.Tracks, folder));
     return o;
 }
 
@@ -137,6 +200,48 @@ public:
                         QStringLiteral("must be an object, found %1").arg(Kind(v)));
         *out = v.toObject();
         return true;
+    }
+
+    bool List(const QJsonObject& o, const QString& path, const QString& key, qsizetype most,
+              QJsonArray* out) {
+        QJsonValue v;
+        if (!Value(o, path, key, &v))
+            return false;
+        if (!v.isArray())
+            return Fail(Join(path, key), QStringLiteral("must be a list, found %1").arg(Kind(v)));
+        *out = v.toArray();
+        if (out->size() > most)
+            return Fail(Join(path, key), QStringLiteral("must hold at most %1 entries, found %2")
+                                             .arg(most)
+                                             .arg(out->size()));
+        return true;
+    }
+
+    // The object at position i of a list, its field name "path[i]".
+    bool Entry(const QJsonArray& list, qsizetype i, const QString& path, QJsonObject* out) {
+        if (FFailed)
+            return false;
+        if (!list[i].isObject())
+            return Fail(Item(path, i),
+                        QStringLiteral("must be an object, found %1").arg(Kind(list[i])));
+        *out = list[i].toObject();
+        return true;
+    }
+
+    // A language code as tracks keep it: ISO 639-2/T in lower case, or empty.
+    bool Language(const QJsonObject& o, const QString& path, QString* out) {
+        if (!String(o, path, QStringLiteral("language"), out))
+            return false;
+        if (!out->isEmpty() && NormalLanguage(*out) != *out)
+            return Fail(Join(path, QStringLiteral("language")),
+                        QStringLiteral("must be an ISO 639-2/T language code or empty, found "
+                                       "\"%1\"")
+                            .arg(*out));
+        return true;
+    }
+
+    static QString Item(const QString& path, qsizetype i) {
+        return QStringLiteral("%1[%2]").arg(path).arg(i);
     }
 
     bool String(const QJsonObject& o, const QString& path, const QString& key, QString* out) {
@@ -289,8 +394,11 @@ bool ReadMenu(TReader& r, const QJsonObject& o, const QString& folder, const QSt
     return true;
 }
 
+bool ReadTitleTracks(TReader& r, const QJsonObject& o, const QString& path, const QString& folder,
+                     const TStreamProbe& probe, TVideoFile& t);
+
 bool ReadTitle(TReader& r, const QJsonObject& o, const QString& path, const QString& folder,
-               TVideoFile& t) {
+               const TStreamProbe& probe, TVideoFile& t) {
     QString source;
     if (!r.String(o, path, QStringLiteral("source"), &source))
         return false;
@@ -352,7 +460,157 @@ bool ReadTitle(TReader& r, const QJsonObject& o, const QString& path, const QStr
                                     .arg(t.CropTop)
                                     .arg(t.CropBottom)
                                     .arg(t.SourceHeight));
-    return r.Choice(o, path, QStringLiteral("aspect"), AspectNames(), &t.AspectRatio);
+    return r.Choice(o, path, QStringLiteral("aspect"), AspectNames(), &t.AspectRatio) &&
+           ReadTitleTracks(r, o, path, folder, probe, t);
+}
+
+
+bool ReadStream(TReader& r, const QJsonObject& o, const QString& path, TSourceStream& s) {
+    int kind = 0;
+    qint64 bitRate = 0;
+    if (!r.Int(o, path, QStringLiteral("index"), 0, kMaxStreamIndex, &s.Index) ||
+        !r.Choice(o, path, QStringLiteral("kind"), StreamKindNames(), &kind) ||
+        !r.String(o, path, QStringLiteral("codec"), &s.CodecName) ||
+        !r.Int(o, path, QStringLiteral("channels"), 0, kMaxChannels, &s.Channels) ||
+        !r.String(o, path, QStringLiteral("layout"), &s.ChannelLayout) ||
+        !r.Int(o, path, QStringLiteral("rate"), 0, kMaxSampleRate, &s.SampleRate) ||
+        !r.Integer(o, path, QStringLiteral("bitRate"), 0, qint64(kMaxExactInteger), &bitRate) ||
+        !r.Language(o, path, &s.Language) ||
+        !r.String(o, path, QStringLiteral("title"), &s.Title) ||
+        !r.Bool(o, path, QStringLiteral("default"), &s.Default) ||
+        !r.Bool(o, path, QStringLiteral("forced"), &s.Forced) ||
+        !r.Bool(o, path, QStringLiteral("decodable"), &s.Decodable) ||
+        !r.String(o, path, QStringLiteral("notDecodableReason"), &s.NotDecodableReason) ||
+        !r.Bool(o, path, QStringLiteral("bitmap"), &s.BitmapSubtitle))
+        return false;
+    s.Kind = kind == 0 ? TStreamKind::Audio : TStreamKind::Subtitle;
+    s.BitRate = bitRate;
+    if (s.CodecName.isEmpty())
+        return r.Fail(TReader::Join(path, QStringLiteral("codec")),
+                      QStringLiteral("must name a codec"));
+    return true;
+}
+
+bool ReadStreams(TReader& r, const QJsonObject& o, const QString& path, TSourceStreams& streams) {
+    QJsonArray list;
+    if (!r.List(o, path, QStringLiteral("streams"), kMaxStreamIndex + 1, &list))
+        return false;
+    const QString listPath = TReader::Join(path, QStringLiteral("streams"));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QJsonObject entry;
+        TSourceStream s;
+        if (!r.Entry(list, i, listPath, &entry) ||
+            !ReadStream(r, entry, TReader::Item(listPath, i), s))
+            return false;
+        if (FindStream(streams, s.Index))
+            return r.Fail(TReader::Item(listPath, i) + QStringLiteral(".index"),
+                          QStringLiteral("stream %1 is listed twice").arg(s.Index));
+        streams.append(s);
+    }
+    return true;
+}
+
+bool ReadSubtitleFiles(TReader& r, const QJsonObject& o, const QString& path,
+                       const QString& folder, TSubtitleFiles& files) {
+    QJsonArray list;
+    if (!r.List(o, path, QStringLiteral("subtitleFiles"), kMaxStreamIndex, &list))
+        return false;
+    const QString listPath = TReader::Join(path, QStringLiteral("subtitleFiles"));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString item = TReader::Item(listPath, i);
+        QJsonObject entry;
+        TSubtitleFile f;
+        if (!r.Entry(list, i, listPath, &entry) ||
+            !r.String(entry, item, QStringLiteral("file"), &f.Path) ||
+            !r.Language(entry, item, &f.Language) ||
+            !r.Bool(entry, item, QStringLiteral("forced"), &f.Forced))
+            return false;
+        if (f.Path.isEmpty())
+            return r.Fail(item + QStringLiteral(".file"), QStringLiteral("must name a file"));
+        f.Path = ResolvedPath(f.Path, folder);
+        files.append(f);
+    }
+    return true;
+}
+
+// A chosen stream must be one the title lists, of the track's kind.
+bool ReadChosenStream(TReader& r, const QJsonObject& o, const QString& path,
+                      const TSourceStreams& streams, TStreamKind kind, int* index) {
+    if (!r.Int(o, path, QStringLiteral("stream"), 0, kMaxStreamIndex, index))
+        return false;
+    const TSourceStream* s = FindStream(streams, *index);
+    if (!s || s->Kind != kind)
+        return r.Fail(TReader::Join(path, QStringLiteral("stream")),
+                      QStringLiteral("must be %1 stream of the title's \"streams\", found %2")
+                          .arg(kind == TStreamKind::Audio ? QStringLiteral("an audio")
+                                                          : QStringLiteral("a subtitle"))
+                          .arg(*index));
+    return true;
+}
+
+bool ReadTracks(TReader& r, const QJsonObject& o, const QString& titlePath, const QString& folder,
+                const TSourceStreams& streams, TTitleTracks& tracks) {
+    QJsonObject t;
+    QJsonArray audio, subtitles;
+    const QString path = TReader::Join(titlePath, QStringLiteral("tracks"));
+    if (!r.Object(o, titlePath, QStringLiteral("tracks"), &t) ||
+        !r.List(t, path, QStringLiteral("audio"), kMaxAudioTracks, &audio) ||
+        !r.List(t, path, QStringLiteral("subtitles"), kMaxSubtitleTracks, &subtitles))
+        return false;
+    const QString audioPath = path + QStringLiteral(".audio");
+    for (qsizetype i = 0; i < audio.size(); ++i) {
+        const QString item = TReader::Item(audioPath, i);
+        QJsonObject entry;
+        TAudioTrack a;
+        if (!r.Entry(audio, i, audioPath, &entry) ||
+            !ReadChosenStream(r, entry, item, streams, TStreamKind::Audio, &a.StreamIndex) ||
+            !r.Language(entry, item, &a.Language))
+            return false;
+        tracks.Audio.append(a);
+    }
+    const QString subtitlePath = path + QStringLiteral(".subtitles");
+    for (qsizetype i = 0; i < subtitles.size(); ++i) {
+        const QString item = TReader::Item(subtitlePath, i);
+        QJsonObject entry;
+        TSubtitleTrack s;
+        if (!r.Entry(subtitles, i, subtitlePath, &entry))
+            return false;
+        if (entry.contains(QStringLiteral("file"))) {
+            if (!r.String(entry, item, QStringLiteral("file"), &s.FilePath))
+                return false;
+            if (s.FilePath.isEmpty())
+                return r.Fail(item + QStringLiteral(".file"), QStringLiteral("must name a file"));
+            s.FilePath = ResolvedPath(s.FilePath, folder);
+        } else if (!ReadChosenStream(r, entry, item, streams, TStreamKind::Subtitle,
+                                     &s.StreamIndex)) {
+            return false;
+        }
+        if (!r.Language(entry, item, &s.Language))
+            return false;
+        tracks.Subtitles.append(s);
+    }
+    const int lastAudio = std::max<int>(0, int(tracks.Audio.size()) - 1);
+    return r.Int(t, path, QStringLiteral("defaultAudio"), 0, lastAudio, &tracks.DefaultAudio) &&
+           r.Int(t, path, QStringLiteral("shownSubtitle"), -1, int(tracks.Subtitles.size()) - 1,
+                 &tracks.ShownSubtitle) &&
+           r.Bool(t, path, QStringLiteral("stereo"), &tracks.Stereo) &&
+           r.Bool(t, path, QStringLiteral("lpcm"), &tracks.Lpcm);
+}
+
+// The streams, subtitle files and tracks of a title; a title saved before they were kept has
+// its streams probed and carries the one audio track it had then.
+bool ReadTitleTracks(TReader& r, const QJsonObject& o, const QString& path, const QString& folder,
+                     const TStreamProbe& probe, TVideoFile& t) {
+    if (!o.contains(QStringLiteral("tracks"))) {
+        if (probe && QFileInfo(t.Source).isFile() && probe(t.Source, &t.Streams))
+            t.Tracks = FirstAudioTrackOnly(t.Streams);
+        else
+            t.Streams.clear();
+        return true;
+    }
+    return ReadStreams(r, o, path, t.Streams) &&
+           ReadSubtitleFiles(r, o, path, folder, t.SubtitleFiles) &&
+           ReadTracks(r, o, path, folder, t.Streams, t.Tracks);
 }
 
 } // namespace
@@ -380,7 +638,7 @@ QByteArray ProjectToJson(const TDiscJob& project, const QString& projectPath,
 }
 
 bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TDiscJob& job,
-                     QString* error, const QString& programFolder) {
+                     QString* error, const QString& programFolder, const TStreamProbe& probe) {
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
     if (parse.error != QJsonParseError::NoError) {
@@ -447,7 +705,7 @@ bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TDiscJo
             return r.Fail(
                 path, QStringLiteral("must be an object, found %1").arg(TReader::Kind(list[i])));
         TVideoFile t;
-        if (!ReadTitle(r, list[i].toObject(), path, folder, t)) {
+        if (!ReadTitle(r, list[i].toObject(), path, folder, probe, t)) {
             if (error)
                 *error += QStringLiteral(" (title %1)").arg(i + 1);
             return false;
@@ -480,7 +738,7 @@ bool SaveProjectFile(const TDiscJob& project, const QString& path, QString* erro
 }
 
 bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error,
-                     const QString& programFolder) {
+                     const QString& programFolder, const TStreamProbe& probe) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -499,7 +757,7 @@ bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error,
             *error = file.errorString();
         return false;
     }
-    return ProjectFromJson(data, path, job, error, programFolder);
+    return ProjectFromJson(data, path, job, error, programFolder, probe);
 }
 
 QList<int> MissingSources(const TVideoFiles& titles) {

@@ -12,6 +12,10 @@
 #include <QStringList>
 #include <functional>
 
+// Reads the audio and subtitle streams of a source file; false when it cannot. Projects saved
+// before titles had tracks kept no streams: their titles are probed once as they are opened.
+using TStreamProbe = std::function<bool(const QString& source, TSourceStreams* streams)>;
+
 // The newest format this program writes and reads.
 constexpr int kProjectFormatVersion = 1;
 // The file name extension, without the dot.
@@ -29,8 +33,12 @@ QByteArray ProjectToJson(const TDiscJob& project, const QString& projectPath,
 // Reads JSON text written by ProjectToJson into the project fields of `job`; the others
 // (destination, speed, temporary folder...) keep their values. Every field is checked; on the
 // first fault returns false with a message that names the field, and leaves `job` untouched.
+// A title saved without tracks (an older project) gets its streams from `probe` and carries the
+// first audio stream and no subtitles, as it did then; without a probe, or when the source cannot
+// be read, it carries no streams and no tracks.
 bool ProjectFromJson(const QByteArray& json, const QString& projectPath, TDiscJob& job,
-                     QString* error, const QString& programFolder = InstalledProgramFolder());
+                     QString* error, const QString& programFolder = InstalledProgramFolder(),
+                     const TStreamProbe& probe = {});
 
 // Writes the project atomically: a temporary file in the same folder is written, flushed to the
 // disc and renamed over the old file, so a crash mid-save leaves the old project whole.
@@ -45,7 +53,8 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
 
 // Reads and checks a project file into `job`, which changes only when the whole file was good.
 bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error,
-                     const QString& programFolder = InstalledProgramFolder());
+                     const QString& programFolder = InstalledProgramFolder(),
+                     const TStreamProbe& probe = {});
 
 // The titles whose source file is missing, by position.
 QList<int> MissingSources(const TVideoFiles& titles);

@@ -87,6 +87,14 @@ bool ProbeTitle(TFFDecoder& decoder, const QString& path, TVideoFile& title) {
     return true;
 }
 
+bool ProbeStreams(TFFDecoder& decoder, const QString& path, TSourceStreams* streams) {
+    if (!decoder.LoadFile(path, QString()))
+        return false;
+    *streams = decoder.SourceStreams();
+    decoder.CloseFile();
+    return true;
+}
+
 void TrimTitle(TVideoFile& title, int64_t start, int64_t end) {
     if (title.LengthUnknown) {
         title.TimeStart = std::max<int64_t>(0, start);

@@ -25,6 +25,10 @@ QString StripExtension(const QString& fileName);
 // decoder's LastErrMsg tells why. The decoder's file is closed afterwards.
 bool ProbeTitle(TFFDecoder& decoder, const QString& path, TVideoFile& title);
 
+// Reads the audio and subtitle streams of a file; the decoder's file is closed afterwards. False
+// when the file cannot be opened (the decoder's LastErrMsg tells why).
+bool ProbeStreams(TFFDecoder& decoder, const QString& path, TSourceStreams* streams);
+
 // Sets a title's trim window (microseconds); end < 0 keeps the title's end. Times beyond a known
 // length are pulled back to it; a title of unknown length takes a given end as it stands.
 void TrimTitle(TVideoFile& title, int64_t start, int64_t end);

@@ -43,6 +43,50 @@ TVideoFile Title(const QString& source, const QString& name, int aspect) {
     t.CropRight = 710 - t.CropLeft; // one pixel column left
     t.CropBottom = aspect;
     t.AspectRatio = aspect;
+    // A stereo AAC, a 5.1 AC-3 the source starts with, a text and a picture subtitle stream, and
+    // one it cannot decode.
+    auto stream = [](int index, TStreamKind kind, const char* codec, const char* language) {
+        TSourceStream s;
+        s.Index = index;
+        s.Kind = kind;
+        s.CodecName = QLatin1String(codec);
+        s.Language = QLatin1String(language);
+        if (kind == TStreamKind::Audio) {
+            s.Channels = 2;
+            s.ChannelLayout = QStringLiteral("stereo");
+            s.SampleRate = 48000;
+            s.BitRate = 128000;
+        }
+        return s;
+    };
+    const TSourceStream aac = stream(1, TStreamKind::Audio, "aac", "eng");
+    TSourceStream ac3 = stream(2, TStreamKind::Audio, "ac3", "deu");
+    ac3.Channels = 6;
+    ac3.ChannelLayout = QStringLiteral("5.1(side)");
+    ac3.Title = QStringLiteral("Director's commentary");
+    ac3.Default = true;
+    TSourceStream srt = stream(3, TStreamKind::Subtitle, "subrip", "fra");
+    srt.Forced = true;
+    TSourceStream pgs = stream(4, TStreamKind::Subtitle, "hdmv_pgs_subtitle", "");
+    pgs.BitmapSubtitle = true;
+    TSourceStream odd = stream(5, TStreamKind::Audio, "truehd", "eng");
+    odd.Decodable = false;
+    odd.NotDecodableReason = QStringLiteral("no decoder");
+    t.Streams = {aac, ac3, srt, pgs, odd};
+    t.SubtitleFiles = {{QDir(QFileInfo(source).absolutePath()).filePath(QStringLiteral("subs/x.de.srt")),
+                        QStringLiteral("deu"), aspect == 2}};
+    t.Tracks = DefaultTracks(t.Streams, t.SubtitleFiles);
+    t.Tracks.Stereo = aspect % 2 == 1;
+    t.Tracks.Lpcm = aspect == 4;
+    if (aspect == 3) // a choice of the user's: the German first, the French renamed, no files
+        t.Tracks = {{{2, QStringLiteral("deu")}, {1, QStringLiteral("spa")}},
+                    1,
+                    {{3, QString(), QStringLiteral("ita")}},
+                    0,
+                    false,
+                    true};
+    if (aspect == 5) // no audio, no subtitles at all
+        t.Tracks = TTitleTracks();
     return t;
 }
 
@@ -124,6 +168,11 @@ TEST(ProjectFile, RoundTripGivesAnEqualProject) {
               outside.path() + QStringLiteral("/far away/clip 1.mkv"));
     EXPECT_EQ(root[QStringLiteral("menu")][QStringLiteral("background")][QStringLiteral("file")],
               QStringLiteral("pictures/our garden.png"));
+    EXPECT_EQ(titles[0][QStringLiteral("subtitleFiles")][0][QStringLiteral("file")],
+              QStringLiteral("clips/subs/x.de.srt"));
+    EXPECT_EQ(titles[1][QStringLiteral("tracks")][QStringLiteral("subtitles")][2]
+                    [QStringLiteral("file")],
+              outside.path() + QStringLiteral("/far away/subs/x.de.srt"));
 
     // The defaults survive as well, with a ready-made background kept by name.
     const QString program = dir.path() + QStringLiteral("/program/");
@@ -228,6 +277,33 @@ TEST(ProjectFile, MalformedFilesAreRefusedByFieldAndNothingChanges) {
         {"unknown disc", edited("discType", QStringLiteral("D10")), "\"discType\""},
         {"unknown quality", edited("quality", QStringLiteral("slow")), "\"quality\""},
         {"quality not text", edited("quality", 1), "\"quality\""},
+        {"audio track on a subtitle stream", edited("titles.0.tracks.audio.0.stream", 3),
+         "field \"titles[0].tracks.audio[0].stream\": must be an audio stream"},
+        {"subtitle track on a stream not listed", edited("titles.0.tracks.subtitles.0.stream", 9),
+         "\"titles[0].tracks.subtitles[0].stream\": must be a subtitle stream"},
+        {"nine audio tracks",
+         edited("titles.0.tracks.audio", QJsonArray{1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         "\"titles[0].tracks.audio\": must hold at most 8 entries, found 9"},
+        {"audio track not an object", edited("titles.0.tracks.audio.1", 2),
+         "\"titles[0].tracks.audio[1]\": must be an object"},
+        {"default audio beyond the tracks", edited("titles.0.tracks.defaultAudio", 2),
+         "\"titles[0].tracks.defaultAudio\": must be at most 1"},
+        {"shown subtitle beyond the tracks", edited("titles.0.tracks.shownSubtitle", 1),
+         "\"titles[0].tracks.shownSubtitle\": must be at most 0"},
+        {"unknown language", edited("titles.0.tracks.audio.0.language", QStringLiteral("xx")),
+         "\"titles[0].tracks.audio[0].language\": must be an ISO 639-2/T"},
+        {"stereo not true or false", edited("titles.0.tracks.stereo", 1),
+         "\"titles[0].tracks.stereo\""},
+        {"file track without a name", edited("titles.0.tracks.subtitles.0", QJsonObject{{"file", ""}, {"language", ""}}),
+         "\"titles[0].tracks.subtitles[0].file\": must name a file"},
+        {"a video stream", edited("titles.0.streams.0.kind", QStringLiteral("video")),
+         "\"titles[0].streams[0].kind\""},
+        {"a stream listed twice", edited("titles.0.streams.1.index", 1),
+         "\"titles[0].streams[1].index\": stream 1 is listed twice"},
+        {"tracks without streams", edited("titles.0.streams", QJsonValue::Undefined),
+         "\"titles[0].streams\": is missing"},
+        {"subtitle file not a list", edited("titles.0.subtitleFiles", QJsonObject()),
+         "\"titles[0].subtitleFiles\": must be a list"},
         {"ready-made with a folder",
          edited("menu.background", QJsonObject{{"readyMade", "../x.jpg"}}),
          "\"menu.background.readyMade\""},
@@ -260,6 +336,59 @@ TEST(ProjectFile, MalformedFilesAreRefusedByFieldAndNothingChanges) {
     good.Quality = TQuality::Best;
     EXPECT_TRUE(ProjectFromJson(old, path, good, &error)) << error.toStdString();
     EXPECT_EQ(good.Quality, TQuality::Fast);
+}
+
+TEST(ProjectFile, AnOlderProjectWithoutTracksTakesTheFirstAudioStreamOfItsSource) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("old.mkv"));
+    Touch(source);
+    const QString path = dir.filePath(QStringLiteral("old.ordavine"));
+    TDiscJob saved;
+    saved.Titles << Title(source, QStringLiteral("Old"), 0);
+    QJsonObject root = QJsonDocument::fromJson(ProjectToJson(saved, path)).object();
+    for (const char* key : {"tracks", "streams", "subtitleFiles"})
+        root = Edited(root, {QStringLiteral("titles"), QStringLiteral("0"), QLatin1String(key)},
+                      QJsonValue::Undefined)
+                   .toObject();
+    const QByteArray old = QJsonDocument(root).toJson();
+    ASSERT_FALSE(old.contains("tracks"));
+
+    // Probed once as it opens: the first decodable audio stream, no subtitles, no files.
+    QStringList probed;
+    const TStreamProbe probe = [&](const QString& file, TSourceStreams* streams) {
+        probed << file;
+        *streams = saved.Titles[0].Streams;
+        return true;
+    };
+    TDiscJob opened;
+    QString error;
+    ASSERT_TRUE(ProjectFromJson(old, path, opened, &error, InstalledProgramFolder(), probe))
+        << error.toStdString();
+    EXPECT_EQ(probed, QStringList{source});
+    ASSERT_EQ(opened.Titles.size(), 1);
+    const TVideoFile& t = opened.Titles[0];
+    EXPECT_EQ(t.Streams, saved.Titles[0].Streams);
+    EXPECT_TRUE(t.SubtitleFiles.isEmpty());
+    EXPECT_EQ(t.Tracks, FirstAudioTrackOnly(t.Streams));
+    ASSERT_EQ(t.Tracks.Audio.size(), 1);
+    EXPECT_EQ(t.Tracks.Audio[0].StreamIndex, 1);
+    EXPECT_TRUE(t.Tracks.Subtitles.isEmpty());
+
+    // Saved again it keeps what it was given, and opens without probing.
+    probed.clear();
+    TDiscJob again;
+    ASSERT_TRUE(ProjectFromJson(ProjectToJson(opened, path), path, again, &error,
+                                InstalledProgramFolder(), probe))
+        << error.toStdString();
+    EXPECT_TRUE(probed.isEmpty());
+    EXPECT_TRUE(again == opened);
+
+    // A source that cannot be read leaves the title without streams or tracks, the rest loaded.
+    const TStreamProbe failing = [](const QString&, TSourceStreams*) { return false; };
+    ASSERT_TRUE(ProjectFromJson(old, path, again, &error, InstalledProgramFolder(), failing));
+    EXPECT_TRUE(again.Titles[0].Streams.isEmpty());
+    EXPECT_EQ(again.Titles[0].Tracks, TTitleTracks());
+    EXPECT_EQ(again.Titles[0].DestinationTitle, QStringLiteral("Old"));
 }
 
 TEST(ProjectFile, SaveInterruptedBeforeTheRenameKeepsTheOldFile) {
