@@ -126,10 +126,15 @@ bool TCreationRun::StartWrite() {
     // Burn starts reaches the burner through AbortOperation, or is honoured just below.
     if (!FCancelled) {
         if (drive) {
-            if (FJob.Speed > 0)
-                // 1x of a DVD is 1,385 KB/s (only DVDs get this far).
-                FBurner.SetDeviceSpeed(
-                    0, static_cast<std::uint16_t>(std::min(65535, FJob.Speed * 1385)));
+            // 1x of a DVD is 1,385 KB/s (only DVDs get this far). "Max" (0) is sent too, as
+            // the drive's maximum: the drive keeps the last speed it was given, which reading
+            // the speed list leaves at its lowest.
+            FBurner.SetDeviceSpeed(
+                0, static_cast<std::uint16_t>(std::min(65535, std::max(0, FJob.Speed) * 1385)));
+            if (const int speed = FBurner.WriteSpeed(); speed > 0)
+                Log(QStringLiteral("Write speed: %1x (%2 KB/s), as the drive reports it")
+                        .arg(QString::number(speed / 1385.0, 'g', 3))
+                        .arg(speed));
             // The disc may have been changed while the titles were converted: only what the
             // user agreed to in the checks is written over.
             if (AcceptDiscContents(TRunStep::Burning, DiscKindText(FBurner.DiscIs()), false)) {

@@ -52,6 +52,45 @@ protected:
     }
 };
 
+// Reading the speed list leaves the drive at its lowest speed; "Max" must still write at the
+// drive's maximum for the disc, and a chosen entry at that entry's speed. The log says what the
+// drive reports.
+TEST_F(BurnRunTest, TheChosenSpeedIsTheSpeedTheDiscIsWrittenAt) {
+    Prepare();
+    TMainForm& m = Main();
+    TSettingsForm& s = *App->SettingsForm;
+    auto recorder = m.Burner.VirtualRecorder();
+    s.cmbSpeedDropDown();
+    ASSERT_GT(s.cmbSpeed->count(), 2);
+    ASSERT_EQ(s.cmbSpeed->currentText(), QStringLiteral("Max"));
+    // "16x (22,160 KB/s)": the drive's speed in KB/s.
+    auto kbsOf = [](const QString& entry) {
+        return entry.section(QLatin1Char('('), 1).section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(',')).toInt();
+    };
+    const int highest = kbsOf(s.cmbSpeed->itemText(1)); // the list starts with the fastest
+    ASSERT_LT(recorder->CurrentWriteSpeed(), highest) << "the list was read at every speed";
+    // What the drive reports just before the write (after it, the recorder holds a fresh disc).
+    auto burnsAt = [&](int kbs) {
+        m.StartButtonClick();
+        WaitForRun();
+        EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << Marks.join(QLatin1Char('\n')).toStdString();
+        const QString line = QStringLiteral("Write speed: %1x (%2 KB/s), as the drive reports it")
+                                 .arg(QString::number(kbs / 1385.0, 'g', 3))
+                                 .arg(kbs);
+        EXPECT_TRUE(LogLines().contains(line)) << line.toStdString() << "\n"
+                                               << LogLines().join(QLatin1Char('\n')).toStdString();
+    };
+    burnsAt(highest);
+
+    // The entry two below the maximum, in a second run.
+    s.cmbSpeedDropDown();
+    s.cmbSpeed->setCurrentIndex(2);
+    const int kbs = kbsOf(s.cmbSpeed->currentText());
+    ASSERT_GT(kbs, 0);
+    ASSERT_LT(kbs, highest);
+    burnsAt(kbs);
+}
+
 TEST_F(BurnRunTest, ARunEndsWithABurnedAndEjectedDisc) {
     Prepare();
     TMainForm& m = Main();
