@@ -14,7 +14,6 @@ namespace {
 // Smaller of the "-R" and "+R" capacities, in 2048-byte sectors.
 constexpr int64_t kDvd5Sectors = 2295104;
 constexpr int64_t kDvd9Sectors = 4171712;
-constexpr int64_t kAudioRate = 448000;
 constexpr int64_t kMinVideoRate = 2000000;
 constexpr int64_t kMaxVideoRate = 8000000;
 // Pack and packet headers, navigation packs and the encoder's deviation from its average.
@@ -112,17 +111,19 @@ int64_t TFFEncoder::DiscCapacityBytes(TDiscType type) {
     return (type == TDiscType::DVD9 ? kDvd9Sectors : kDvd5Sectors) * 2048;
 }
 
-int64_t TFFEncoder::PlannedTitleBytes(int64_t microseconds, int64_t videoBitRate) {
-    return static_cast<int64_t>(std::ceil(double(videoBitRate + kAudioRate) * kMuxOverhead / 8.0 * double(microseconds) / 1e6));
+int64_t TFFEncoder::PlannedTitleBytes(int64_t microseconds, int64_t videoBitRate,
+                                      int64_t sideRate) {
+    return static_cast<int64_t>(std::ceil(double(videoBitRate + sideRate) * kMuxOverhead / 8.0 *
+                                          double(microseconds) / 1e6));
 }
 
-int64_t TFFEncoder::FitVideoBitRate(int64_t totalMicroseconds, TDiscType type) {
+int64_t TFFEncoder::FitVideoBitRate(int64_t totalMicroseconds, TDiscType type, int64_t sideRate) {
     if (totalMicroseconds <= 0)
         return kMaxVideoRate;
     const double usable = double(DiscCapacityBytes(type)) * kDiscUse - double(kDiscReserve);
     const double seconds = double(totalMicroseconds) / 1e6;
     const double muxed = usable * 8.0 / seconds / kMuxOverhead;
-    const auto video = static_cast<int64_t>(muxed) - kAudioRate;
+    const auto video = static_cast<int64_t>(muxed) - sideRate;
     // Round down to whole kbit/s so that the figure reads well in logs.
     return std::clamp<int64_t>(video / 1000 * 1000, kMinVideoRate, kMaxVideoRate);
 }
@@ -150,7 +151,21 @@ bool TFFEncoder::Start(int threads) {
             if (!task->Probe.FrameInput)
                 total += task->ExpectedLength();
     }
-    const int64_t rate = FitVideoBitRate(total, FDiscType);
+    // The sound and subpictures of each title, weighted by its length: every title gets the same
+    // video rate, so what one title's tracks take comes out of all of them.
+    double sideBits = 0;
+    int64_t sideLength = 0;
+    for (const auto& task : FTasks) {
+        if (task->Probe.FrameInput)
+            continue;
+        const int64_t length = task->ExpectedLength();
+        sideBits += double(task->SideRate()) * double(length);
+        sideLength += length;
+    }
+    const int64_t side =
+        sideLength > 0 ? static_cast<int64_t>(std::llround(sideBits / double(sideLength)))
+                       : kAc3SurroundRate;
+    const int64_t rate = FitVideoBitRate(total, FDiscType, side);
     const TDiscAspect aspect = FDiscAspect == TDiscAspect::Auto ? DecideDiscAspect() : FDiscAspect;
     FStopRequested = false;
     {
@@ -242,7 +257,11 @@ TTerminateInfo TFFEncoder::RunOne(const TTranscodeTaskEntry& task, int index, in
                                   std::atomic<int64_t>* reached) {
     const int64_t total = task.ExpectedLength();
     TTranscodeJob job;
-    job.VideoBitRate = task.Output.VideoBitrate > 0 ? task.Output.VideoBitrate : videoRate;
+    // A title with many tracks keeps its average well below the peak its tracks leave the
+    // picture (an average at the peak leaves the encoder no room to vary).
+    job.VideoBitRate = task.Output.VideoBitrate > 0
+                           ? task.Output.VideoBitrate
+                           : std::min(videoRate, task.PeakVideoRate() * 9 / 10);
     job.Wide = !task.Probe.FrameInput && aspect == TDiscAspect::Aspect16x9;
     job.Quality = quality;
     job.SharedCores = sharedCores;

@@ -65,10 +65,15 @@ public:
     // 16:9 when any title's picture is wider than about 1.55:1, else 4:3 (frame-input tasks,
     // the menu, always use 4:3 and do not count).
     TDiscAspect DecideDiscAspect() const;
-    static int64_t FitVideoBitRate(int64_t totalMicroseconds, TDiscType type);
+    // sideRate: bits per second of the sound and subpictures, averaged over the titles' lengths
+    // (one AC-3 track of 448 kbit/s when not given).
+    static int64_t FitVideoBitRate(int64_t totalMicroseconds, TDiscType type,
+                                   int64_t sideRate = kAc3SurroundRate);
     static int64_t DiscCapacityBytes(TDiscType type);
-    // Bytes a title of this length takes on the disc at this video rate, muxing included.
-    static int64_t PlannedTitleBytes(int64_t microseconds, int64_t videoBitRate);
+    // Bytes a title of this length takes on the disc at this video rate and this rate of sound
+    // and subpictures, muxing included.
+    static int64_t PlannedTitleBytes(int64_t microseconds, int64_t videoBitRate,
+                                     int64_t sideRate = kAc3SurroundRate);
 
     // threads > 0: tasks run on worker threads, up to `threads` of them at once (taken in
     // registration order), terminate events on short-lived threads, raised in registration order

@@ -1,5 +1,5 @@
-// The output of a conversion: the MPEG-2 and AC-3 encoders, the DVD multiplexer, the end of the
-// streams and progress.
+// The output of a conversion: the MPEG-2 encoder and those of the sound (AC-3, LPCM), the DVD
+// multiplexer, the end of the streams and progress.
 #include "media/TranscodeTaskParts.h"
 
 #include <QDateTime>
@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 }
 
 namespace transcode {
@@ -55,14 +56,12 @@ void TTranscoder::OpenOutput() {
 
     // video encoder
     const AVCodec* vcodec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
-    const AVCodec* acodec = avcodec_find_encoder(AV_CODEC_ID_AC3);
-    if (!vcodec || !acodec)
-        Fail(QStringLiteral("The MPEG-2 video or AC-3 audio encoder is missing"));
+    if (!vcodec)
+        Fail(QStringLiteral("The MPEG-2 video encoder is missing"));
     VEnc.reset(avcodec_alloc_context3(vcodec));
-    AEnc.reset(avcodec_alloc_context3(acodec));
     EncPkt.reset(av_packet_alloc());
     VEncPkt.reset(av_packet_alloc());
-    if (!VEnc || !AEnc || !EncPkt || !VEncPkt)
+    if (!VEnc || !EncPkt || !VEncPkt)
         Fail(QStringLiteral("Out of memory"));
     AVCodecContext* v = VEnc.get();
     v->width = W;
@@ -79,7 +78,8 @@ void TTranscoder::OpenOutput() {
     v->max_b_frames = J.VideoBitRate < kRateBoundBelow ? 2 : 0;
     v->b_quant_factor = 1.0f;
     v->bit_rate = J.VideoBitRate;
-    v->rc_max_rate = kPeakVideoRate;
+    // The picture's peak leaves room in the multiplex for every audio and subpicture stream.
+    v->rc_max_rate = T.PeakVideoRate();
     v->rc_min_rate = 0;
     v->rc_buffer_size = kVbvBufferBits;
     v->thread_type = FF_THREAD_SLICE;
@@ -112,26 +112,14 @@ void TTranscoder::OpenOutput() {
     if (err < 0)
         Fail(QStringLiteral("Cannot open the MPEG-2 encoder: %1").arg(AvErrorText(err)));
 
-    AVCodecContext* a = AEnc.get();
-    a->sample_rate = kAudioRate;
-    a->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    av_channel_layout_default(&a->ch_layout, 2);
-    a->bit_rate = kAudioBitRate;
-    a->time_base = AVRational{1, kAudioRate};
-    err = avcodec_open2(a, acodec, nullptr);
-    if (err < 0)
-        Fail(QStringLiteral("Cannot open the AC-3 encoder: %1").arg(AvErrorText(err)));
-    if (a->frame_size != kAc3FrameSize)
-        Fail(QStringLiteral("The AC-3 encoder uses an unexpected frame size"));
-
     VSt = avformat_new_stream(Out, nullptr);
-    ASt = avformat_new_stream(Out, nullptr);
-    if (!VSt || !ASt)
+    if (!VSt)
         Fail(QStringLiteral("Out of memory"));
     avcodec_parameters_from_context(VSt->codecpar, v);
-    avcodec_parameters_from_context(ASt->codecpar, a);
     VSt->time_base = v->time_base;
-    ASt->time_base = a->time_base;
+    // The multiplexer numbers the audio streams in the order they are made: the disc's order.
+    for (const auto& track : Audio)
+        OpenAudioOutput(*track);
     VSt->sample_aspect_ratio = OutSar;
     VSt->avg_frame_rate = v->framerate;
     // The multiplexer sizes the video buffer of the program stream from the encoder's own figure.
@@ -197,10 +185,7 @@ void TTranscoder::Drain(AVCodecContext* enc, AVStream* st, AVPacket* pkt) {
             Fail(QStringLiteral("Encoding failed: %1").arg(AvErrorText(err)));
         av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
         pkt->stream_index = st->index;
-        std::lock_guard lock(MuxLock);
-        err = av_interleaved_write_frame(Out, pkt);
-        if (err < 0)
-            Fail(QStringLiteral("Cannot write to \"%1\": %2").arg(T.OutputName, AvErrorText(err)));
+        WritePacket(pkt);
     }
 }
 
@@ -212,6 +197,122 @@ void TTranscoder::ReportProgress(bool force) {
         return;
     LastProgress = now;
     J.Progress(SlotTimeUs(NextSlot));
+void TTranscoder::WritePacket(AVPacket* pkt) {
+    std::lock_guard lock(MuxLock);
+    const int err = av_interleaved_write_frame(Out, pkt);
+    if (err < 0)
+        Fail(QStringLiteral("Cannot write to \"%1\": %2").arg(T.OutputName, AvErrorText(err)));
+}
+
+namespace {
+
+TCodecPtr OpenAudioEncoder(AVCodecID id, AVSampleFormat format, const AVChannelLayout& layout,
+                           int64_t bitRate, QString* errMsg) {
+    const AVCodec* codec = avcodec_find_encoder(id);
+    if (!codec) {
+        *errMsg = QStringLiteral("the %1 encoder is missing")
+                      .arg(QString::fromLatin1(avcodec_get_name(id)));
+        return nullptr;
+    }
+    TCodecPtr enc(avcodec_alloc_context3(codec));
+    if (!enc) {
+        *errMsg = QStringLiteral("out of memory");
+        return nullptr;
+    }
+    enc->sample_rate = kAudioRate;
+    enc->sample_fmt = format;
+    enc->bit_rate = bitRate;
+    enc->time_base = AVRational{1, kAudioRate};
+    int err = av_channel_layout_copy(&enc->ch_layout, &layout);
+    if (err >= 0)
+        err = avcodec_open2(enc.get(), codec, nullptr);
+    if (err < 0) {
+        *errMsg = AvErrorText(err);
+        return nullptr;
+    }
+    return enc;
+}
+
+// One silent AC-3 frame in the format of a copied stream, to fill its gaps and its end with.
+TPacketPtr SilentAc3Frame(const AVCodecParameters* par, QString* errMsg) {
+    AVChannelLayout layout{};
+    if (par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+        av_channel_layout_copy(&layout, &par->ch_layout);
+    else
+        av_channel_layout_default(&layout, par->ch_layout.nb_channels);
+    TCodecPtr enc =
+        OpenAudioEncoder(AV_CODEC_ID_AC3, AV_SAMPLE_FMT_FLTP, layout, par->bit_rate, errMsg);
+    av_channel_layout_uninit(&layout);
+    if (!enc)
+        return nullptr;
+    TFramePtr f = NewFrame();
+    TPacketPtr pkt(av_packet_alloc());
+    f->format = AV_SAMPLE_FMT_FLTP;
+    f->sample_rate = kAudioRate;
+    f->nb_samples = kAc3FrameSize;
+    if (!pkt || av_channel_layout_copy(&f->ch_layout, &enc->ch_layout) < 0 ||
+        av_frame_get_buffer(f.get(), 0) < 0)
+        Fail(QStringLiteral("Out of memory"));
+    av_samples_set_silence(f->extended_data, 0, kAc3FrameSize, enc->ch_layout.nb_channels,
+                           AV_SAMPLE_FMT_FLTP);
+    int err = avcodec_send_frame(enc.get(), f.get());
+    if (err >= 0)
+        err = avcodec_send_frame(enc.get(), nullptr);
+    if (err >= 0)
+        err = avcodec_receive_packet(enc.get(), pkt.get());
+    if (err < 0) {
+        *errMsg = AvErrorText(err);
+        return nullptr;
+    }
+    return pkt;
+}
+
+} // namespace
+
+void TTranscoder::OpenAudioOutput(TAudioOut& a) {
+    const TAudioPlanTrack& p = a.Plan;
+    a.St = avformat_new_stream(Out, nullptr);
+    if (!a.St)
+        Fail(QStringLiteral("Out of memory"));
+    a.St->time_base = AVRational{1, kAudioRate};
+    if (!p.Language.isEmpty())
+        av_dict_set(&a.St->metadata, "language", p.Language.toLatin1().constData(), 0);
+    const AVCodecParameters* src = a.InIdx >= 0 ? In->streams[a.InIdx]->codecpar : nullptr;
+    QString err;
+    if (p.Copy) {
+        int e = avcodec_parameters_copy(a.St->codecpar, src);
+        if (e < 0)
+            Fail(QStringLiteral("Cannot copy audio stream %1 of \"%2\": %3")
+                     .arg(a.InIdx)
+                     .arg(T.InputName, AvErrorText(e)));
+        a.St->codecpar->codec_tag = 0;
+        a.Silence = SilentAc3Frame(src, &err);
+        if (!a.Silence)
+            Fail(QStringLiteral("Cannot make silence in the format of audio stream %1 of \"%2\": %3")
+                     .arg(a.InIdx)
+                     .arg(T.InputName, err));
+        return;
+    }
+    const bool lpcm = p.Codec == TAudioCodec::Lpcm;
+    AVChannelLayout layout = AV_CHANNEL_LAYOUT_STEREO;
+    if (p.Channels == 6) {
+        // A 5.1 source keeps its own arrangement (surrounds at the sides or at the back).
+        const AVChannelLayout side = AV_CHANNEL_LAYOUT_5POINT1;
+        const AVChannelLayout back = AV_CHANNEL_LAYOUT_5POINT1_BACK;
+        layout = src && av_channel_layout_compare(&src->ch_layout, &back) == 0 ? back : side;
+    }
+    a.Enc = OpenAudioEncoder(lpcm ? AV_CODEC_ID_PCM_S16BE : AV_CODEC_ID_AC3,
+                             lpcm ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP, layout, p.BitRate,
+                             &err);
+    if (!a.Enc)
+        Fail(QStringLiteral("Cannot open the %1 encoder: %2")
+                 .arg(lpcm ? QStringLiteral("LPCM") : QStringLiteral("AC-3"), err));
+    a.FrameSize = lpcm ? kLpcmFrameSize : kAc3FrameSize;
+    if (!lpcm && a.Enc->frame_size != kAc3FrameSize)
+        Fail(QStringLiteral("The AC-3 encoder uses an unexpected frame size"));
+    avcodec_parameters_from_context(a.St->codecpar, a.Enc.get());
+}
+
 }
 
 void TTranscoder::Finish() {
@@ -230,25 +331,30 @@ void TTranscoder::Finish() {
         if (NextSlot == 0 && !Cur && !T.Probe.FrameInput && !Stopped)
             Fail(QStringLiteral("No picture of \"%1\" could be decoded").arg(T.InputName));
     }
-    if (AGraph)
-        FlushAudioGraph();
-    // Both streams end together: the shorter one is completed, the picture by holding its last
+    for (const auto& a : Audio)
+        FlushAudioGraph(*a);
+    // All streams end together: the shorter ones are completed, the picture by holding its last
     // frame, the sound with silence.
     if (HasVideo && !Stopped) {
         // The source's own sound, not the silence that fills its last AC-3 frame, and to the
         // nearest picture: a sound a few samples longer than the picture must not add a frame
         // (a title of 120 s would end in a 3001st picture that the source never had).
         const int64_t audioEndSlot =
-            DivRound(SoundSamples * RateNum, int64_t(kAudioRate) * RateDen);
+            DivRound(soundEnd * RateNum, int64_t(kAudioRate) * RateDen);
         if (Cur)
             EmitUntil(std::min(audioEndSlot, SlotLimit));
         else
             BlackUntil(audioEndSlot);
     }
-    SilenceUntil(av_rescale(NextSlot, int64_t(kAudioRate) * RateDen, RateNum));
+    SilenceAllUntil(av_rescale(NextSlot, int64_t(kAudioRate) * RateDen, RateNum));
+        int64_t soundEnd = 0;
+        for (const auto& a : Audio)
+            soundEnd = std::max(soundEnd, a->SoundSamples);
 
     FinishVideoEncoding();
-    SendToEncoder(AEnc.get(), ASt, nullptr, EncPkt.get());
+    for (const auto& a : Audio)
+        if (a->Enc)
+            SendToEncoder(a->Enc.get(), a->St, nullptr, EncPkt.get());
     int err = av_write_trailer(Out);
     if (err < 0)
         Fail(QStringLiteral("Cannot write to \"%1\": %2").arg(T.OutputName, AvErrorText(err)));

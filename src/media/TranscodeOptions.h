@@ -1,6 +1,8 @@
 #pragma once
 // What a task of the transcoder converts and how: its source with the options of reading it, and
 // the DVD output with its frame, length and filters.
+#include "media/AudioPlan.h"
+
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -31,6 +33,11 @@ struct TOutputOptions {
     QString VideoFilters;     // the user's filter chain, run before the preset's own filters
     int64_t TimeLength = -1;  // microseconds; -1 unset (to the end of the source)
     int64_t VideoBitrate = -1; // bits per second; -1: chosen to fill the disc
+    // The disc's audio streams in disc order (PlanAudio). Empty: the source's best audio stream
+    // as AC-3 stereo, or silence when it has none (the menu video, titles whose streams were
+    // never probed).
+    TAudioPlanTracks Audio;
+    int SubtitleTracks = 0; // subpicture streams the title carries beside it (for the bit rate)
     TOutputInfo Info;
     TOptionTargetType TargetType = ttIgnore;
     TOptionNormType NormType = ntAuto;

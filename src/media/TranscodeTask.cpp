@@ -195,6 +195,7 @@ int64_t DivCeil(int64_t a, int64_t b) {
 void TTranscoder::OpenSource() {
     if (T.Probe.FrameInput) {
         HasVideo = true;
+        PlanSourceAudio();
         return;
     }
     AVIOInterruptCB cb{[](void* opaque) -> int {
@@ -206,18 +207,18 @@ void TTranscoder::OpenSource() {
     if (!OpenInput(T.InputName, T.Input.ForceFormat, &In, &err, &cb))
         Fail(err);
     VIdx = BestVideoStream(In.get());
-    AIdx = BestAudioStream(In.get(), VIdx);
-    if (VIdx < 0 && AIdx < 0)
+    PlanSourceAudio();
+    if (VIdx < 0 && !HasAudio)
         Fail(QStringLiteral("\"%1\" holds no video or audio that can be decoded").arg(T.InputName));
     for (unsigned i = 0; i < In->nb_streams; ++i)
-        if (static_cast<int>(i) != VIdx && static_cast<int>(i) != AIdx)
+        if (static_cast<int>(i) != VIdx && !AudioOf[i])
             In->streams[i]->discard = AVDISCARD_ALL;
     if (VIdx >= 0)
         OpenDecoder(VIdx, &VDec);
-    if (AIdx >= 0)
-        OpenDecoder(AIdx, &ADec);
+    for (const auto& a : Audio)
+        if (a->InIdx >= 0 && !a->Plan.Copy)
+            OpenDecoder(a->InIdx, &a->Dec);
     HasVideo = VIdx >= 0;
-    HasAudio = AIdx >= 0;
 
     const int64_t start = In->start_time != AV_NOPTS_VALUE ? In->start_time : 0;
     const int64_t trim = std::max<int64_t>(T.Input.TimeStart, 0);
@@ -242,6 +243,39 @@ void TTranscoder::OpenSource() {
         if (err2 < 0)
             Fail(QStringLiteral("Cannot seek to %1 in \"%2\": %3")
                      .arg(TimeText(trim), T.InputName, AvErrorText(err2)));
+    }
+}
+
+// The output's audio streams: the title's plan, or without one the source's best audio stream as
+// AC-3 stereo (silence when there is none).
+void TTranscoder::PlanSourceAudio() {
+    TAudioPlanTracks plan = T.Output.Audio;
+    if (plan.isEmpty()) {
+        TAudioPlanTrack best = SilentTrack();
+        best.StreamIndex = In ? BestAudioStream(In.get(), VIdx) : -1;
+        plan << best;
+    }
+    AudioOf.assign(In ? In->nb_streams : 0, nullptr);
+    for (const TAudioPlanTrack& p : plan) {
+        auto a = std::make_unique<TAudioOut>();
+        a->Plan = p;
+        a->InIdx = p.StreamIndex;
+        if (a->InIdx >= 0) {
+            if (a->InIdx >= static_cast<int>(AudioOf.size()) ||
+                In->streams[a->InIdx]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+                Fail(QStringLiteral("\"%1\" has no audio stream %2 any more: was the file "
+                                    "changed after it was added?")
+                         .arg(T.InputName)
+                         .arg(a->InIdx));
+            if (p.Copy && In->streams[a->InIdx]->codecpar->codec_id != AV_CODEC_ID_AC3)
+                Fail(QStringLiteral("Audio stream %1 of \"%2\" is not AC-3 any more: was the "
+                                    "file changed after it was added?")
+                         .arg(a->InIdx)
+                         .arg(T.InputName));
+            AudioOf[a->InIdx] = a.get();
+            HasAudio = true;
+        }
+        Audio.push_back(std::move(a));
     }
 }
 
@@ -330,20 +364,20 @@ void TTranscoder::DecodeVideo(const AVPacket* pkt) {
     }
 }
 
-void TTranscoder::DecodeAudio(const AVPacket* pkt) {
-    int err = avcodec_send_packet(ADec.get(), pkt);
+void TTranscoder::DecodeAudio(TAudioOut& a, const AVPacket* pkt) {
+    int err = avcodec_send_packet(a.Dec.get(), pkt);
     if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_EOF)
         CountDecodeError(err, "audio");
     TFramePtr frame = NewFrame();
-    while (!AudioDone) {
-        err = avcodec_receive_frame(ADec.get(), frame.get());
+    while (!a.Done) {
+        err = avcodec_receive_frame(a.Dec.get(), frame.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
             break;
         if (err < 0) {
             CountDecodeError(err, "audio");
             break;
         }
-        AudioFrameIn(frame.get());
+        AudioFrameIn(a, frame.get());
         av_frame_unref(frame.get());
     }
 }
@@ -362,7 +396,7 @@ TTranscodeResult TTranscoder::Run() {
                 Stopped = true;
                 break;
             }
-            if ((!HasVideo || VideoDone) && (!HasAudio || AudioDone))
+            if ((!HasVideo || VideoDone) && (!HasAudio || AudioDone()))
                 break;
             if (T.Probe.FrameInput) {
                 if (!ReadFrameInput()) {
@@ -393,9 +427,12 @@ TTranscodeResult TTranscoder::Run() {
             if (pkt->stream_index == VIdx && !VideoDone) {
                 ++Packets;
                 DecodeVideo(pkt.get());
-            } else if (pkt->stream_index == AIdx && !AudioDone) {
+            } else if (TAudioOut* a = AudioFor(pkt->stream_index); a && !a->Done) {
                 ++Packets;
-                DecodeAudio(pkt.get());
+                if (a->Plan.Copy)
+                    CopyAudio(*a, pkt.get());
+                else
+                    DecodeAudio(*a, pkt.get());
             }
             av_packet_unref(pkt.get());
         }
@@ -416,8 +453,9 @@ TTranscodeResult TTranscoder::Run() {
                          .arg(T.InputName, TimeText(seen - start), TimeText(T.Probe.Duration)));
             if (VDec && !VideoDone)
                 DecodeVideo(nullptr);
-            if (ADec && !AudioDone)
-                DecodeAudio(nullptr);
+            for (const auto& a : Audio)
+                if (a->Dec && !a->Done)
+                    DecodeAudio(*a, nullptr);
         }
         Finish();
         CloseOutput();
@@ -442,6 +480,15 @@ TTranscodeResult TTranscoder::Run() {
 using namespace transcode;
 
 // ---- registration ------------------------------------------------------------------------------
+
+int64_t TTranscodeTaskEntry::SideRate() const {
+    const int64_t audio = Output.Audio.isEmpty() ? kAc3SurroundRate : AudioPlanRate(Output.Audio);
+    return audio + int64_t(std::max(Output.SubtitleTracks, 0)) * kSubpictureRate;
+}
+
+int64_t TTranscodeTaskEntry::PeakVideoRate() const {
+    return std::min<int64_t>(kPeakVideoRate, kMuxPayloadRate - SideRate());
+}
 
 int64_t TTranscodeTaskEntry::ExpectedLength() const {
     if (Output.TimeLength > 0)
@@ -592,9 +639,18 @@ bool ResolveOutput(TTranscodeTaskEntry& task, QString* errMsg) {
         *errMsg = QStringLiteral("The length %1 of the output is not valid").arg(o.TimeLength);
         return false;
     }
-    if (o.VideoBitrate != -1 && (o.VideoBitrate < 500000 || o.VideoBitrate > kPeakVideoRate)) {
+    if (o.VideoBitrate != -1 &&
+        (o.VideoBitrate < 500000 || o.VideoBitrate > task.PeakVideoRate())) {
         *errMsg = QStringLiteral("The video bit rate %1 is outside what a DVD allows")
                       .arg(o.VideoBitrate);
+        return false;
+    }
+    if (task.PeakVideoRate() < kMinPeakVideoRate) {
+        *errMsg = QStringLiteral("The %1 audio tracks (%2 kbit/s) and %3 subtitle tracks leave too "
+                                 "little of the DVD's 10.08 Mbit/s for the picture")
+                      .arg(o.Audio.size())
+                      .arg(AudioPlanRate(o.Audio) / 1000)
+                      .arg(o.SubtitleTracks);
         return false;
     }
     // Display shape of the picture.

@@ -29,6 +29,12 @@ struct TTranscodeTaskEntry {
 
     // Microseconds of output the task is expected to make; 0 when unknown.
     int64_t ExpectedLength() const;
+    // Bits per second of the streams beside the picture: every audio track and an allowance for
+    // every subtitle track.
+    int64_t SideRate() const;
+    // The most the picture may take at any moment, so that the multiplex stays within the DVD's
+    // 10.08 Mbit/s.
+    int64_t PeakVideoRate() const;
 };
 
 // probes: where what is known of files is looked up and kept; may be null.

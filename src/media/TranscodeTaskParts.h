@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,13 +33,21 @@ int LinkFilterGraph(AVFilterGraph* Graph, const char* SourceFilter, const char* 
 
 constexpr int kAudioRate = 48000;
 constexpr int kAc3FrameSize = 1536;
-constexpr int64_t kAudioBitRate = 448000;
+// LPCM goes to the multiplexer in packets of 10 ms: larger ones overflow its 4 KiB audio buffer.
+constexpr int kLpcmFrameSize = 480;
 constexpr int64_t kPeakVideoRate = 9000000;
 // Below this video rate the rate, rather than the quantiser floor, limits the picture: B-frames
 // and trellis quantisation pay there.
 constexpr int64_t kRateBoundBelow = 5000000;
 constexpr int kVbvBufferBits = 1835008;
 constexpr int kMuxRate = 10080000;
+// What the multiplex carries of the streams' own data at its full rate: the rest goes to pack and
+// packet headers and navigation packs. With one AC-3 track of 448 kbit/s the picture's peak
+// stays at kPeakVideoRate.
+constexpr int64_t kMuxPayloadRate = int64_t(kMuxRate) * 100 / 106;
+// A picture whose peak would have to stay below this is not worth making: the sound takes the
+// disc's rate.
+constexpr int64_t kMinPeakVideoRate = 2000000;
 
 // The FFmpeg libraries are not built for ThreadSanitizer: their reference counts and progress
 // flags are atomics it cannot see, so their own threads only produce noise there. Sanitizer
@@ -109,6 +118,30 @@ int64_t DivCeil(int64_t a, int64_t b);
 
 // ---------------------------------------------------------------------------------------------
 
+// One audio stream of the output and the source stream it comes from.
+struct TAudioOut {
+    TAudioPlanTrack Plan;
+    int InIdx = -1;             // the source's stream; -1: silence
+    TCodecPtr Dec, Enc;         // a copied track has neither
+    AVStream* St = nullptr;
+    int FrameSize = kAc3FrameSize;
+    TPacketPtr Silence;         // copied track: one silent AC-3 frame of the source's format
+    // filters (decoded tracks)
+    TGraphPtr Graph;
+    AVFilterContext* Src = nullptr;
+    AVFilterContext* Sink = nullptr;
+    int GraphRate = 0, GraphFmt = -1;
+    AVChannelLayout GraphLayout{};
+    int64_t SamplesOut = 0;   // samples written, the silence that completes the last frame included
+    int64_t SoundSamples = 0; // where the source's own sound ends among them
+    bool Done = false;
+
+    TAudioOut() = default;
+    TAudioOut(const TAudioOut&) = delete;
+    TAudioOut& operator=(const TAudioOut&) = delete;
+    ~TAudioOut() { av_channel_layout_uninit(&GraphLayout); }
+};
+
 class TTranscoder {
 public:
     TTranscoder(const TTranscodeTaskEntry& task, const TTranscodeJob& job) : T(task), J(job) {}
@@ -128,7 +161,9 @@ private:
     // reading
     bool ReadFrameInput();
     void DecodeVideo(const AVPacket* pkt);
-    void DecodeAudio(const AVPacket* pkt);
+    void DecodeAudio(TAudioOut& a, const AVPacket* pkt);
+    void CopyAudio(TAudioOut& a, const AVPacket* pkt);
+    void PlanSourceAudio();
     void CountDecodeError(int err, const char* what);
     // video
     void VideoFrameIn(AVFrame* frame, int64_t relUs, int64_t durUs);
@@ -142,12 +177,21 @@ private:
     void FilterAndEncode(AVFrame* frame);
     void BlackUntil(int64_t endSlot);
     // audio
-    void AudioFrameIn(AVFrame* frame);
-    void BuildAudioGraph(const AVFrame* frame);
-    void FlushAudioGraph();
-    void DrainAudioGraph();
-    void EncodeAudio(const AVFrame* frame);
-    void SilenceUntil(int64_t samples);
+    void AudioFrameIn(TAudioOut& a, AVFrame* frame);
+    void BuildAudioGraph(TAudioOut& a, const AVFrame* frame);
+    void FlushAudioGraph(TAudioOut& a);
+    void DrainAudioGraph(TAudioOut& a);
+    void EncodeAudio(TAudioOut& a, const AVFrame* frame);
+    void WriteSilentFrame(TAudioOut& a);
+    void SilenceUntil(TAudioOut& a, int64_t samples);
+    void SilenceAllUntil(int64_t samples);
+    bool AudioDone() const;
+    TAudioOut* AudioFor(int streamIndex) const {
+        return streamIndex >= 0 && size_t(streamIndex) < AudioOf.size() ? AudioOf[streamIndex]
+                                                                          : nullptr;
+    }
+    void OpenAudioOutput(TAudioOut& a);
+    void WritePacket(AVPacket* pkt);
     // output
     void Drain(AVCodecContext* enc, AVStream* st, AVPacket* pkt);
     void SendToEncoder(AVCodecContext* enc, AVStream* st, const AVFrame* frame, AVPacket* pkt);
@@ -169,8 +213,8 @@ private:
 
     // source
     TInputPtr In;
-    int VIdx = -1, AIdx = -1;
-    TCodecPtr VDec, ADec;
+    int VIdx = -1;
+    TCodecPtr VDec;
     int64_t TrimAbsUs = 0; // trim start on the file's clock, microseconds
     int64_t LastSeenUs = INT64_MIN;
     int64_t Packets = 0, DecodeErrors = 0;
@@ -189,8 +233,7 @@ private:
     AVFormatContext* Out = nullptr;
     bool OutputCreated = false;
     AVStream* VSt = nullptr;
-    AVStream* ASt = nullptr;
-    TCodecPtr VEnc, AEnc;
+    TCodecPtr VEnc;
     TPacketPtr EncPkt, VEncPkt;
 
     // video encoding thread; VEncLock guards the queue, the abort and failure flags and the error,
@@ -223,16 +266,10 @@ private:
     bool VideoDone = false;
     TFramePtr Black;
 
-    // audio state
-    TGraphPtr AGraph;
-    AVFilterContext* ASrc = nullptr;
-    AVFilterContext* ASink = nullptr;
-    int AGraphRate = 0, AGraphFmt = -1;
-    AVChannelLayout AGraphLayout{};
-    int64_t SamplesOut = 0;   // samples encoded, the silence that completes the last frame included
-    int64_t SoundSamples = 0; // samples of the source's own sound among them
+    // audio state: the output's streams in disc order, and for each source stream its output
+    std::vector<std::unique_ptr<TAudioOut>> Audio;
+    std::vector<TAudioOut*> AudioOf;
     int64_t SampleLimit = INT64_MAX;
-    bool AudioDone = false;
 
     std::chrono::steady_clock::time_point LastProgress{};
 };

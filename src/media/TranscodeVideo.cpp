@@ -48,7 +48,7 @@ void TTranscoder::EmitUntil(int64_t endSlot) {
         Emit(NextSlot);
         ++NextSlot;
         if (!HasAudio)
-            SilenceUntil(av_rescale(NextSlot, int64_t(kAudioRate) * RateDen, RateNum));
+            SilenceAllUntil(av_rescale(NextSlot, int64_t(kAudioRate) * RateDen, RateNum));
         ReportProgress(false);
         if (!Finishing && J.StopRequested && J.StopRequested()) {
             Stopped = true;

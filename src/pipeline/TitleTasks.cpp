@@ -42,6 +42,22 @@ void TitleTaskOptions(const TVideoFile& title, int index, const TVideoStandard& 
     // up.
     output->TimeLength = title.LengthUnknown ? -1 : title.TimeEnd - title.TimeStart;
     output->Info.TimeStamp = 0;
+    // Streams never probed (a title made before titles had tracks): the transcoder takes the
+    // source's best audio stream, as it always has. Otherwise the choice stands, no audio
+    // included.
+    if (!title.Streams.isEmpty())
+        output->Audio = PlanAudio(title.Tracks, title.Streams).Tracks;
+    output->SubtitleTracks = static_cast<int>(title.Tracks.Subtitles.size());
+}
+
+QStringList TitleAudioLog(const TVideoFile& title, int index) {
+    QStringList lines;
+    if (title.Streams.isEmpty())
+        return lines;
+    const QString head = QStringLiteral("Title %1 \"%2\": ").arg(index).arg(title.DestinationTitle);
+    for (const QString& line : PlanAudio(title.Tracks, title.Streams).Log)
+        lines << head + line;
+    return lines;
 }
 
 bool BuildTitleTasks(TFFEncoder& encoder, const TVideoFiles& files, const TVideoStandard& standard,
@@ -50,9 +66,11 @@ bool BuildTitleTasks(TFFEncoder& encoder, const TVideoFiles& files, const TVideo
     const auto n = static_cast<size_t>(files.size());
     tasks.Inputs.assign(n, TInputOptions());
     tasks.Outputs.assign(n, TOutputOptions());
+    tasks.Log.clear();
     for (size_t i = 0; i < n; ++i) {
         TitleTaskOptions(files[static_cast<qsizetype>(i)], static_cast<int>(i + 1), standard,
                          workFolder, &tasks.Inputs[i], &tasks.Outputs[i]);
+        tasks.Log << TitleAudioLog(files[static_cast<qsizetype>(i)], static_cast<int>(i + 1));
         const int index =
             encoder.AddTask(files[static_cast<qsizetype>(i)].Source, &tasks.Inputs[i]);
         if (index < 0) {

@@ -10,14 +10,22 @@ class QPainter;
 
 // Appends a filter element: an empty element changes nothing, others join with ",".
 void AppendFilter(QString& filters, const QString& element);
-// The options of title i (1-based) of a run into work folder W.
+// The options of title i (1-based) of a run into work folder W. The sound is the title's chosen
+// tracks (PlanAudio); a title whose streams were never probed takes the source's best audio stream.
 void TitleTaskOptions(const TVideoFile& title, int index, const TVideoStandard& standard,
                       const QString& workFolder, TInputOptions* input, TOutputOptions* output);
 
 struct TTitleTasks {
     std::vector<TInputOptions> Inputs;
     std::vector<TOutputOptions> Outputs;
+    // For the run's log: each title's audio tracks and what is done to them, and each audio
+    // stream left out and why ("Title 1 \"Holiday\": Audio track 1: stream 2 (...) copied
+    // unchanged").
+    QStringList Log;
 };
+
+// The audio lines of title i (1-based) for the run's log; empty for a title never probed.
+QStringList TitleAudioLog(const TVideoFile& title, int index);
 
 // Why a task could not be registered: the report's message and code line mark, and the title
 // (0-based) it was about, or -1 for the menu.
@@ -27,7 +35,7 @@ struct TTaskError {
     int Title = -1;
 };
 
-// Registers every title in list order (task i-1 for title i). A refused task fills `error`
+// Registers every title in list order (task i-1 for title i) and fills tasks.Log. A refused task fills `error`
 // ("CLM_FFAddTaskToMeged" / "CLM_SetOutputFile") and false is returned; nothing is started.
 bool BuildTitleTasks(TFFEncoder& encoder, const TVideoFiles& files, const TVideoStandard& standard,
                      const QString& workFolder, TTitleTasks& tasks, TTaskError* error);
