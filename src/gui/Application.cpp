@@ -64,6 +64,8 @@ TApplication::TApplication(const QString& programFolder, TUserPrompts* prompts)
                                     MainForm->MenuColors, MainForm->MenuPreview, MainForm.get());
     MainForm->MenuForm = MenuForm.get();
     SettingsForm = std::make_unique<TSettingsForm>(*Gui, DocumentsFolder(), MainForm.get());
+    // A new project starts in the standard chosen last time, or the locale's at the first start.
+    Document->SetStandard(SettingsForm->PreferredStandard());
     MainForm->SetDialogs(SettingsForm.get(), FileInfoForm.get(), AboutForm.get(), ConvForm.get());
     // Last: the project's baseline is the window as start-up left it.
     MainForm->SetProjectCommands(new TProjectCommands(

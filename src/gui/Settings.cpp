@@ -149,6 +149,15 @@ void TSettingsForm::ReadSettings() {
     }
     if (store.contains(QStringLiteral("ScreenShotsPath")))
         ScreenShotsPath = store.value(QStringLiteral("ScreenShotsPath")).toString();
+    const QString standard = store.value(QStringLiteral("Standard")).toString();
+    if (standard == QStringLiteral("PAL") || standard == QStringLiteral("NTSC"))
+        FStoredStandard = standard;
+}
+
+const TVideoStandard& TSettingsForm::PreferredStandard() const {
+    if (!FStoredStandard.isEmpty())
+        return TVideoStandard::Of(FStoredStandard == QStringLiteral("PAL"));
+    return TVideoStandard::ForLocale(QLocale::system());
 }
 
 void TSettingsForm::SaveSettings() {
@@ -164,6 +173,7 @@ void TSettingsForm::SaveSettings() {
         values.push_back(
             {QStringLiteral("OpenVideoDialogPath"), QFileInfo(LastAddedFile).absolutePath()});
     values.push_back({QStringLiteral("ScreenShotsPath"), ScreenShotsPath});
+    values.push_back({QStringLiteral("Standard"), cmbNormType->currentText()});
     for (const TValue& v : values) {
         store.setValue(v.Name, v.Value);
         store.sync();

@@ -1,4 +1,5 @@
 #pragma once
+#include "model/DiscJob.h"
 // The preferences dialog: its controls are the live run-time settings. It also reads the three
 // stored folder settings at creation and writes them when the main window closes.
 #include "gui/GuiContext.h"
@@ -28,6 +29,9 @@ public:
     std::function<void(QComboBox&)> BuildSpeedList;
 
     bool IsPAL() const;
+    // The standard a new project starts with: the one chosen last time, or at the first start
+    // the locale's (PAL or NTSC, as the user's country broadcasts).
+    const TVideoStandard& PreferredStandard() const;
     bool BestQuality() const; // the conversion quality "Best"
     QString TempFolder() const;
 
@@ -59,6 +63,7 @@ private:
     void ReadSettings();
 
     const TGuiContext& FGui;
+    QString FStoredStandard; // "PAL" or "NTSC" as last saved; empty before the first save
 };
 
 // Where the stored settings live: organisation "Parvenor", application "Ordavine".

@@ -6,6 +6,7 @@
 #include "model/MenuSettings.h"
 #include "model/VideoFile.h"
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -27,6 +28,10 @@ struct TVideoStandard {
     static const TVideoStandard& NTSC();
     // PAL when pal is true, NTSC otherwise (the preferences' and the command line's choice).
     static const TVideoStandard& Of(bool pal) { return pal ? PAL() : NTSC(); }
+    // The standard of the television where the locale's territory is: NTSC in the Americas,
+    // Japan, South Korea, Taiwan, the Philippines and the US Pacific territories, PAL elsewhere
+    // (SECAM countries play PAL discs). The "C" locale gives NTSC, as before.
+    static const TVideoStandard& ForLocale(const QLocale& locale);
 };
 
 // Where the authored disc goes.

@@ -253,6 +253,20 @@ TEST_F(MainFormTest, StoredSettingsAreApplied) {
     EXPECT_EQ(Main().SnapshotFolder(), QStringLiteral("/no/such/shots")); // used as it is
 }
 
+// The standard chosen is the one the next start (and its new projects) begins with.
+TEST_F(MainFormTest, TheStandardIsRememberedAcrossARestart) {
+    Start();
+    const bool pal = App->SettingsForm->IsPAL();
+    App->SettingsForm->cmbNormType->setCurrentIndex(pal ? 0 : 1);
+    EXPECT_EQ(App->Document->Standard().IsPAL(), !pal);
+    App->MainForm->close();
+    App.reset();
+    Start();
+    EXPECT_EQ(App->SettingsForm->IsPAL(), !pal);
+    EXPECT_EQ(App->Document->Standard().IsPAL(), !pal);
+    EXPECT_EQ(Main().BuildJob().Standard.IsPAL(), !pal);
+}
+
 TEST_F(MainFormTest, PreferencesKeepChangesWhicheverButtonCloses) {
     Start();
     TSettingsForm& s = *App->SettingsForm;
