@@ -1,7 +1,10 @@
 #include "cli/CommandLine.h"
 
 #include "cli/CliSignals.h"
+#include "cli/TrackOptions.h"
 
+#include "media/AVLib.h"
+#include "media/FFDecoder.h"
 #include "pipeline/AuthoringSession.h"
 #include "pipeline/CreationRun.h"
 #include "pipeline/MenuLayout.h"
@@ -237,7 +240,9 @@ QString CliUsage() {
         "  --title NAME            the title's name in the menu (default: the file name)\n"
         "  --trim START-END        convert only this part, times as hh:mm:ss[.fff]\n"
         "  --crop L,T,R,B          pixels cut from the left, top, right and bottom edges\n"
-        "  --aspect A              keep | fit | 4:3 | 16:9 | 1.85:1 | 2.35:1 (default keep)\n"
+        "  --aspect A              keep | fit | 4:3 | 16:9 | 1.85:1 | 2.35:1 (default keep)\n") +
+           TrackOptionsUsage() +
+           QStringLiteral(
         "\n"
         "Disc:\n"
         "  --pal | --ntsc          DVD standard (default NTSC)\n"
@@ -331,8 +336,11 @@ public:
             }
             FNext.Source = QFileInfo(a).absoluteFilePath();
             FJob.Titles << FNext;
+            FOptions.TitleTracks.resize(FJob.Titles.size() - 1);
+            FOptions.TitleTracks << FNextTracks;
             FNext = TVideoFile();
             FNext.TimeEnd = -1;
+            FNextTracks = TTrackRequest();
             FTitleOptions = false;
         }
         return Finish();
@@ -377,11 +385,12 @@ private:
     QString* FError;
     int FIndex = 0;
     TVideoFile FNext; // the title options given for the next file
+    TTrackRequest FNextTracks; // and its track options
     bool FTitleOptions = false;
     QString FIso, FFolder;
 };
 
-// --title, --trim, --crop, --aspect: for the next file.
+// --title, --trim, --crop, --aspect and the track options: for the next file.
 TCliParser::TTaken TCliParser::TitleOption(const QString& a) {
     static const QStringList aspects{QStringLiteral("keep"),   QStringLiteral("fit"),
                                      QStringLiteral("4:3"),    QStringLiteral("16:9"),
@@ -421,7 +430,12 @@ TCliParser::TTaken TCliParser::TitleOption(const QString& a) {
             return Refuse(QStringLiteral("--aspect wants one of %1: %2")
                               .arg(aspects.join(QStringLiteral(", ")), v));
     } else {
-        return Unknown;
+        const TTrackOption track =
+            TakeTrackOption(a, [this](QString* out) { return Value(out); }, FNextTracks, FError);
+        if (track == TTrackOption::NotOne)
+            return Unknown;
+        if (track == TTrackOption::Refused)
+            return Refused;
     }
     FTitleOptions = true;
     return Taken;
@@ -694,12 +708,18 @@ int TCliPreparation::AddTitles(TProjectDocument& project) {
     if (!missing.isEmpty())
         return Refuse(esAddFailed, missing);
     TVideoFiles titles = FOptions.ProjectTitles;
-    for (const TVideoFile& given : FOptions.Job.Titles) {
+    for (qsizetype i = 0; i < FOptions.Job.Titles.size(); ++i) {
+        const TVideoFile& given = FOptions.Job.Titles[i];
         if (TCliSignals::Received())
             return CancelledBeforeRun();
         TVideoFile title;
         QString why;
-        if (!FSession.ProbeTitle(given, title, &why)) {
+        bool tracksRefused = false;
+        if (!FSession.ProbeTitle(given, title, &why, FOptions.TitleTracks.value(i),
+                                 &tracksRefused)) {
+            // The tracks asked for are the user's own choice: a wrong one stops the run.
+            if (tracksRefused)
+                return Refuse(esChecks, why);
             FHost.LogLine(QString());
             FHost.LogLine(QStringLiteral("***File load error: ") + why);
             FHost.LogLine(QString());
@@ -813,7 +833,19 @@ int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
 bool ApplyProjectOption(const QString& file, TCliOptions& options, QString* error) {
     TDiscJob project;
     QString why;
-    if (!OpenProjectFile(file, project, &why)) {
+    // A project saved before titles had tracks has its sources' streams read as it opens; the
+    // media libraries are loaded for that only when such a title is there.
+    std::shared_ptr<TFFDecoder> decoder;
+    const TStreamProbe probe = [&decoder](const QString& source, TSourceStreams* streams) {
+        QString unused;
+        if (!AVLib::Loaded() && !AVLib::Load(InstalledProgramFolder() + QStringLiteral("LibAV"),
+                                             &unused))
+            return false;
+        if (!decoder)
+            decoder = std::make_shared<TFFDecoder>();
+        return ProbeStreams(*decoder, source, streams);
+    };
+    if (!OpenProjectFile(file, project, &why, InstalledProgramFolder(), probe)) {
         *error = QStringLiteral("--project %1: %2").arg(file, why);
         return false;
     }

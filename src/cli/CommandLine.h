@@ -11,6 +11,8 @@ struct TCliOptions {
     // (DestinationTitle, empty for the file name), the trim window (TimeEnd -1: no trim), the crop
     // margins and the aspect choice; the rest is filled when the file is probed.
     TDiscJob Job;
+    // The track options given with each of Job.Titles, by position.
+    QVector<TTrackRequest> TitleTracks;
     bool MenuGiven[3] = {false, false, false}; // background, colours, font given
     QString Device;                            // --device N|PATH
     bool Yes = false; // answers the over-capacity and delete-unburned questions with yes

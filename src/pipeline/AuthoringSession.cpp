@@ -43,7 +43,9 @@ TStreamProbe TAuthoringSession::StreamProbe() {
 }
 
 bool TAuthoringSession::ProbeTitle(const TVideoFile& given, TVideoFile& title, QString* error,
-                                   const TTrackRequest& tracks) {
+                                   const TTrackRequest& tracks, bool* tracksRefused) {
+    if (tracksRefused)
+        *tracksRefused = false;
     if (!ProbeFile(given.Source, title, error))
         return false;
     if (!given.DestinationTitle.isEmpty())
@@ -55,8 +57,12 @@ bool TAuthoringSession::ProbeTitle(const TVideoFile& given, TVideoFile& title, Q
     title.CropRight = given.CropRight;
     title.CropBottom = given.CropBottom;
     title.AspectRatio = given.AspectRatio;
-    return ApplyTrackRequest(tracks, title.DestinationTitle, title.Streams, title.SubtitleFiles,
-                             title.Tracks, error);
+    if (ApplyTrackRequest(tracks, title.DestinationTitle, title.Streams, title.SubtitleFiles,
+                          title.Tracks, error))
+        return true;
+    if (tracksRefused)
+        *tracksRefused = true;
+    return false;
 }
 
 QString TAuthoringSession::BackgroundFolder() const {

@@ -43,8 +43,9 @@ public:
     // probed: a name that is not empty, the trim window when given.TimeEnd >= 0, the crop
     // margins and the aspect, and the tracks asked for (ApplyTrackRequest). False with the
     // decoder's message when the file cannot be read, or with why the tracks cannot be chosen.
+    // tracksRefused, when given, tells the second from the first.
     bool ProbeTitle(const TVideoFile& given, TVideoFile& title, QString* error,
-                    const TTrackRequest& tracks = {});
+                    const TTrackRequest& tracks = {}, bool* tracksRefused = nullptr);
     // Probes a file as it is, with nothing given beside it.
     bool ProbeFile(const QString& path, TVideoFile& title, QString* error);
     // Reads the streams of projects' titles saved before titles had tracks, loading the media
