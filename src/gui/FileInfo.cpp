@@ -2,6 +2,7 @@
 
 #include "gui/UserPrompts.h"
 #include "media/FFDecoder.h"
+#include "model/Languages.h"
 #include "project/Estimate.h"
 
 #include <QDialogButtonBox>
@@ -9,6 +10,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -32,6 +34,32 @@ QString FormatFrameRate(const TRational& rate) {
     if (rate.Den == 0)
         throw std::domain_error("frame rate with denominator 0");
     return QString::number(RoundHalfEven(double(rate.Num) / rate.Den)) + QStringLiteral(" fps");
+}
+
+QString DescribeStream(const TSourceStream& s) {
+    QStringList parts{s.CodecName};
+    if (s.Kind == TStreamKind::Audio) {
+        QString channels = QStringLiteral("%1 channels").arg(s.Channels);
+        if (!s.ChannelLayout.isEmpty())
+            channels += QStringLiteral(" (%1)").arg(s.ChannelLayout);
+        parts << channels;
+        if (s.SampleRate > 0)
+            parts << QStringLiteral("%1 Hz").arg(s.SampleRate);
+        if (s.BitRate > 0)
+            parts << FormatBitRate(s.BitRate);
+    } else {
+        parts << (s.BitmapSubtitle ? QStringLiteral("pictures") : QStringLiteral("text"));
+    }
+    parts << (s.Language.isEmpty() ? QStringLiteral("unknown") : QStringLiteral("%1 (%2)").arg(LanguageName(s.Language), s.Language));
+    if (!s.Title.isEmpty())
+        parts << QStringLiteral("\"%1\"").arg(s.Title);
+    if (s.Default)
+        parts << QStringLiteral("default");
+    if (s.Forced)
+        parts << QStringLiteral("forced");
+    if (!s.Decodable)
+        parts << QStringLiteral("cannot be used: ") + s.NotDecodableReason;
+    return QStringLiteral("%1: %2").arg(s.Index).arg(parts.join(QStringLiteral(", ")));
 }
 
 TFileInfoForm::TFileInfoForm(const TGuiContext& gui, QWidget* parent) : QDialog(parent), FGui(gui) {
@@ -67,12 +95,20 @@ TFileInfoForm::TFileInfoForm(const TGuiContext& gui, QWidget* parent) : QDialog(
     audioForm->addRow(QStringLiteral("Bit Rate:"), edAudioBitRate);
     layout->addWidget(audio);
 
+    auto* streams = new QGroupBox(QStringLiteral("Audio and Subtitle Streams"), this);
+    streams->setObjectName(QStringLiteral("gbStreams"));
+    auto* streamsLayout = new QVBoxLayout(streams);
+    lbStreams = new QListWidget(streams);
+    lbStreams->setObjectName(QStringLiteral("lbStreams"));
+    streamsLayout->addWidget(lbStreams);
+    layout->addWidget(streams);
+
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("OKButton"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
-    resize(380, 0);
+    resize(460, 0);
 }
 
 bool TFileInfoForm::Fill(TFFDecoder& decoder, const TVideoFile& title) {
@@ -106,6 +142,11 @@ bool TFileInfoForm::Fill(TFFDecoder& decoder, const TVideoFile& title) {
                 edAudioBitRate->setText(FormatBitRate(a.BitRate));
             }
         }
+        lbStreams->clear();
+        for (const TSourceStream& s : decoder.SourceStreams())
+            lbStreams->addItem(
+                (s.Kind == TStreamKind::Audio ? QStringLiteral("Audio ") : QStringLiteral("Subtitle ")) +
+                DescribeStream(s));
     } catch (const std::exception&) {
         FGui.ReportError(QStringLiteral("Error writing file info"),
                          QStringLiteral("CLM_WriteFileInfo"));

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QLineEdit;
+class QListWidget;
 class TFFDecoder;
 struct TRational;
 
@@ -27,6 +28,8 @@ public:
     QLineEdit* edSampleRate = nullptr;
     QLineEdit* edChannels = nullptr;
     QLineEdit* edAudioBitRate = nullptr;
+    // Every audio and subtitle stream: codec, channels and layout, rate, language, title, marks.
+    QListWidget* lbStreams = nullptr;
 
 private:
     const TGuiContext& FGui;
@@ -36,3 +39,6 @@ private:
 QString FormatBitRate(int64_t bitsPerSecond);
 // num/den rounded half to even + " fps"; throws std::domain_error for a zero denominator.
 QString FormatFrameRate(const TRational& rate);
+// One line of a source stream for lists: "2: ac3, 6 channels (5.1(side)), 48000 Hz, 448 Kb,
+// German (deu), "Deutsch 5.1", default".
+QString DescribeStream(const TSourceStream& stream);

@@ -96,6 +96,8 @@ public:
     TDiscJob BuildJob() const;
     void EditButtonClick();
     void ClipButtonClick();
+    // The "Tracks..." dialog for the selected title.
+    void TracksClick();
     void DVDMenu1Click();
     void PrevBackgroundButtonClick();
     void NextBackgroundButtonClick();
@@ -150,6 +152,7 @@ public:
     QPushButton* AddButton = nullptr;
     QPushButton* EditButton = nullptr;
     QPushButton* ClipButton = nullptr;
+    QPushButton* TracksButton = nullptr;
     QPushButton* StartButton = nullptr;
     TSizeGauge* SizeLine = nullptr;
     TSizeGauge* OutSizeLine = nullptr;
@@ -190,6 +193,8 @@ public:
     QAction* EditVideo2 = nullptr;
     QAction* ClipVideo1 = nullptr;
     QAction* ClipVideo2 = nullptr;
+    QAction* Tracks1 = nullptr;
+    QAction* Tracks2 = nullptr;
     QAction* FileInformation1 = nullptr;
     QAction* EventsLog1 = nullptr;
     QAction* DVDMenu1 = nullptr;

@@ -102,11 +102,11 @@ void TMainForm::BuildTitleList(QWidget* central, QBoxLayout* top) {
     gsLayout->setContentsMargins(0, 0, 0, 0);
     GettingStartedImage = PictureLabel(GettingStartedPanel, "GettingStartedImage");
     gsLayout->addWidget(GettingStartedImage);
-    sgList = new QTableWidget(0, 4, ListPages);
+    sgList = new QTableWidget(0, 5, ListPages);
     sgList->setObjectName(Name("sgList"));
     sgList->setHorizontalHeaderLabels({QStringLiteral("Source"), QStringLiteral("Resolution"),
-                                       QStringLiteral("Duration"),
-                                       QStringLiteral("Title in Menu")});
+                                       QStringLiteral("Duration"), QStringLiteral("Title in Menu"),
+                                       QStringLiteral("Tracks")});
     sgList->verticalHeader()->hide();
     sgList->verticalHeader()->setDefaultSectionSize(17);
     sgList->horizontalHeader()->setFixedHeight(20);
@@ -157,7 +157,12 @@ void TMainForm::BuildTitleList(QWidget* central, QBoxLayout* top) {
     ClipButton->setToolTip(QStringLiteral("Clip Video..."));
     listButtons->addWidget(AddButton);
     listButtons->addWidget(EditButton);
+    TracksButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaVolume),
+                                   QStringLiteral("Tracks"), listBox);
+    TracksButton->setObjectName(Name("TracksButton"));
+    TracksButton->setToolTip(QStringLiteral("Tracks..."));
     listButtons->addWidget(ClipButton);
+    listButtons->addWidget(TracksButton);
     listButtons->addStretch(1);
     listLayout->addLayout(listButtons);
     top->addWidget(listBox, 3);
@@ -291,6 +296,7 @@ void TMainForm::ConnectControls() {
     connect(AddButton, &QPushButton::clicked, this, &TMainForm::AddButtonClick);
     connect(EditButton, &QPushButton::clicked, this, &TMainForm::EditButtonClick);
     connect(ClipButton, &QPushButton::clicked, this, &TMainForm::ClipButtonClick);
+    connect(TracksButton, &QPushButton::clicked, this, &TMainForm::TracksClick);
     connect(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     connect(DesignButton, &QPushButton::clicked, this, &TMainForm::DVDMenu1Click);
     connect(PrevBackgroundButton, &QToolButton::clicked, this,
@@ -314,6 +320,7 @@ void TMainForm::ConnectControls() {
     SetStartEnabled(false);
     EditButton->setEnabled(false);
     ClipButton->setEnabled(false);
+    TracksButton->setEnabled(false);
 }
 
 void TMainForm::MakeActions() {
@@ -331,6 +338,8 @@ void TMainForm::MakeActions() {
     EditVideo2 = MakeAction(this, "EditVideo2", QStringLiteral("Crop Video..."));
     ClipVideo1 = MakeAction(this, "ClipVideo1", QStringLiteral("Clip Video..."));
     ClipVideo2 = MakeAction(this, "ClipVideo2", QStringLiteral("Clip Video..."));
+    Tracks1 = MakeAction(this, "Tracks1", QStringLiteral("Tracks..."));
+    Tracks2 = MakeAction(this, "Tracks2", QStringLiteral("Tracks..."));
     FileInformation1 = MakeAction(this, "FileInformation1", QStringLiteral("File Information"));
     EventsLog1 = MakeAction(this, "EventsLog1", QStringLiteral("Events Log"));
     DVDMenu1 = MakeAction(this, "DVDMenu1", QStringLiteral("DVD Menu"));
@@ -367,7 +376,7 @@ void TMainForm::BuildMenus() {
     edit->addSeparator();
     edit->addActions({MoveUp1, MoveDown1});
     edit->addSeparator();
-    edit->addActions({EditVideo1, ClipVideo1});
+    edit->addActions({EditVideo1, ClipVideo1, Tracks1});
     auto* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->addActions({EventsLog1, DVDMenu1, Preferences1});
     auto* help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -383,7 +392,7 @@ void TMainForm::BuildMenus() {
     ListMenu->addSeparator();
     ListMenu->addActions({MoveUp1, MoveDown1});
     ListMenu->addSeparator();
-    ListMenu->addActions({EditVideo2, ClipVideo2, FileInformation1});
+    ListMenu->addActions({EditVideo2, ClipVideo2, Tracks2, FileInformation1});
 
     SnapshotMenu = new QMenu(this);
     SnapshotMenu->setObjectName(Name("SnapshotMenu"));
@@ -418,6 +427,8 @@ void TMainForm::ConnectActions() {
     connect(EditVideo2, &QAction::triggered, this, &TMainForm::EditButtonClick);
     connect(ClipVideo1, &QAction::triggered, this, &TMainForm::ClipButtonClick);
     connect(ClipVideo2, &QAction::triggered, this, &TMainForm::ClipButtonClick);
+    connect(Tracks1, &QAction::triggered, this, &TMainForm::TracksClick);
+    connect(Tracks2, &QAction::triggered, this, &TMainForm::TracksClick);
     connect(FileInformation1, &QAction::triggered, this, &TMainForm::FileInformation1Click);
     connect(EventsLog1, &QAction::triggered, this, &TMainForm::EventsLog1Click);
     connect(DVDMenu1, &QAction::triggered, this, &TMainForm::DVDMenu1Click);

@@ -11,6 +11,7 @@
 #include "gui/ProjectCommands.h"
 #include "gui/Settings.h"
 #include "gui/TitleAdder.h"
+#include "gui/TracksForm.h"
 #include "gui/UserPrompts.h"
 #include "project/Folders.h"
 #include "project/TitleList.h"
@@ -29,8 +30,9 @@
 void TMainForm::SetTitleCommandsEnabled(bool enabled) {
     EditButton->setEnabled(enabled);
     ClipButton->setEnabled(enabled);
+    TracksButton->setEnabled(enabled);
     for (QAction* a : {Remove1, ClearAll1, Rename1, MoveUp1, MoveDown1, EditVideo1, EditVideo2,
-                       ClipVideo1, ClipVideo2, FileInformation1})
+                       ClipVideo1, ClipVideo2, Tracks1, Tracks2, FileInformation1})
         a->setEnabled(enabled);
 }
 
@@ -65,9 +67,10 @@ void TMainForm::RefreshList() {
         set(1, QStringLiteral("%1x%2").arg(f.SourceWidth).arg(f.SourceHeight), Qt::AlignCenter);
         set(2, TitleDurationText(f), Qt::AlignCenter);
         set(3, f.DestinationTitle, Qt::AlignLeft | Qt::AlignVCenter);
+        set(4, TracksSummary(f.Tracks), Qt::AlignLeft | Qt::AlignVCenter);
         // A title whose source has gone (a project from another machine) stays, marked.
         const bool missing = !f.Source.isEmpty() && !QFileInfo(f.Source).isFile();
-        for (int column = 0; column < 4; ++column)
+        for (int column = 0; column < sgList->columnCount(); ++column)
             sgList->item(i, column)->setForeground(missing ? QBrush(Qt::red) : QBrush());
         if (missing)
             sgList->item(i, 0)->setToolTip(QStringLiteral("Missing: ") + f.Source);
@@ -258,6 +261,18 @@ void TMainForm::EditButtonClick() {
     if (CropForm && SelectedTitle() >= 0) {
         Preview->EditButtonClick(*CropForm);
         Document.NoteChanged();
+    }
+}
+
+void TMainForm::TracksClick() {
+    const int row = SelectedTitle();
+    if (row < 0)
+        return;
+    TTracksForm form(Gui, this);
+    if (form.Edit(VideoFiles[row])) {
+        Document.NoteChanged();
+        RefreshList();
+        UpdateEstimatedOutputSize();
     }
 }
 
