@@ -50,7 +50,8 @@ TCheck RunCheck() {
         if (!avcodec_find_decoder_by_name(dec))
             missing << QStringLiteral("decoder %1").arg(QString::fromLatin1(dec));
     for (const char* flt : {"buffer", "buffersink", "abuffer", "abuffersink", "crop", "scale", "pad",
-                            "fps", "format", "setdar", "yadif", "aresample", "setsar"})
+                            "fps", "format", "setdar", "bwdif", "aresample", "setsar",
+                            "transpose", "hflip", "vflip", "zscale", "tonemap"})
         if (!avfilter_get_by_name(flt))
             missing << QStringLiteral("filter %1").arg(QString::fromLatin1(flt));
     if (!av_guess_format("dvd", nullptr, nullptr))

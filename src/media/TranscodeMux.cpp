@@ -34,15 +34,15 @@ void TTranscoder::OpenOutput() {
     av_reduce(&OutSar.num, &OutSar.den, int64_t(FrameAspect.num) * H, int64_t(FrameAspect.den) * W,
               1 << 16);
 
-    if (HasVideo && !T.Probe.FrameInput && T.Probe.Interlaced) {
-        const double src = T.Probe.RateDen > 0 ? double(T.Probe.RateNum) / T.Probe.RateDen : 0;
-        const double dst = double(RateNum) / RateDen;
-        // Fields at the standard's rate can go to the disc as they are; anything else has to be
-        // turned into whole pictures before frames are dropped or repeated.
-        KeepInterlaced = std::abs(src - dst) < dst * 0.005;
-        Tff = T.Probe.TopFieldFirst;
+    if (HasVideo && !T.Probe.FrameInput) {
+        const TInterlacePlan plan = PlanInterlace(
+            T.Probe.Interlaced, T.Probe.TopFieldFirst,
+            T.Probe.RateDen > 0 ? double(T.Probe.RateNum) / T.Probe.RateDen : 0,
+            double(RateNum) / RateDen, !OrientChain(T.Probe.Orientation).isEmpty());
+        KeepInterlaced = plan.Keep;
+        Tff = plan.Tff;
+        Deinterlace = plan.Deinterlace;
     }
-    Deinterlace = HasVideo && !T.Probe.FrameInput && !KeepInterlaced;
 
     if (T.Output.TimeLength > 0) {
         SlotLimit =
@@ -84,6 +84,12 @@ void TTranscoder::OpenOutput() {
     v->rc_buffer_size = kVbvBufferBits;
     v->thread_type = FF_THREAD_SLICE;
     v->thread_count = kCodecThreads ? std::clamp(QThread::idealThreadCount(), 1, 8) : 1;
+    // Every picture is converted to the standard's colours (TranscodeVideo.cpp) and says so.
+    const TDiscColour colour = DiscColour(T.Target.Pal);
+    v->color_primaries = AVColorPrimaries(colour.Primaries);
+    v->color_trc = AVColorTransferCharacteristic(colour.Transfer);
+    v->colorspace = AVColorSpace(colour.Matrix);
+    v->color_range = AVColorRange(colour.Range);
     if (KeepInterlaced) {
         v->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         v->field_order = Tff ? AV_FIELD_TT : AV_FIELD_BB;
@@ -94,6 +100,8 @@ void TTranscoder::OpenOutput() {
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* vopts = nullptr;
     av_dict_set_int(&vopts, "lmin", FF_QP2LAMBDA, 0);
+    if (KeepInterlaced)
+        av_dict_set_int(&vopts, "alternate_scan", 1, 0); // the scan made for field pictures
     if (J.Quality == TQuality::Best) {
         // What each step gained on a 1080p minute, each added to the ones before it:
         // - the quantiser floor of 1 lets easy pictures use the whole rate instead of stopping

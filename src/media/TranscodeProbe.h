@@ -2,6 +2,7 @@
 // What a conversion needs to know of a source, learned when the source is registered (or when the
 // title list read the file), and the memo that keeps it by file for the encoder.
 #include "media/FrameSource.h"
+#include "media/PictureChain.h"
 
 #include <QString>
 #include <cstdint>
@@ -20,6 +21,8 @@ struct TSourceProbe {
     int RateNum = 0, RateDen = 1; // frames per second of the source, 0 when unknown
     bool Interlaced = false;
     bool TopFieldFirst = true;
+    TPictureOrientation Orientation; // how the stored picture is turned upright
+    TColourTags Colour;
     int64_t Duration = 0; // microseconds; 0 when unknown
 };
 

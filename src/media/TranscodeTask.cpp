@@ -669,7 +669,8 @@ bool ResolveOutput(TTranscodeTaskEntry& task, QString* errMsg) {
         int ow = 0, oh = 0;
         AVRational osar{1, 1};
         if (!ChainOutputShape(task.Probe.Width, task.Probe.Height, task.Probe.PixelFormat,
-                              AVRational{task.Probe.SarNum, task.Probe.SarDen}, o.VideoFilters, &ow,
+                              AVRational{task.Probe.SarNum, task.Probe.SarDen},
+                              JoinChains(OrientChain(task.Probe.Orientation), o.VideoFilters), &ow,
                               &oh, &osar, errMsg))
             return false;
         if (aspect.isEmpty())

@@ -93,6 +93,8 @@ void TTranscoder::BuildVideoGraph(const AVFrame* f) {
 
     const double frameShape = av_q2d(FrameAspect);
     const QString chain = T.Probe.FrameInput ? QString() : T.Output.VideoFilters.trimmed();
+    // The picture is turned upright before anything else sees its shape.
+    const QString orient = T.Probe.FrameInput ? QString() : OrientChain(T.Probe.Orientation);
     double content = T.Target.ContentAspect;
     if (T.Probe.FrameInput) {
         content = frameShape; // the canvas is painted for the whole frame
@@ -100,7 +102,8 @@ void TTranscoder::BuildVideoGraph(const AVFrame* f) {
         int ow = 0, oh = 0;
         AVRational osar{1, 1};
         QString err;
-        if (!ChainOutputShape(GraphW, GraphH, GraphFmt, sar, chain, &ow, &oh, &osar, &err))
+        if (!ChainOutputShape(GraphW, GraphH, GraphFmt, sar, JoinChains(orient, chain), &ow, &oh,
+                              &osar, &err))
             Fail(err);
         content = double(ow) * av_q2d(osar) / oh;
     }
@@ -119,12 +122,26 @@ void TTranscoder::BuildVideoGraph(const AVFrame* f) {
     QString text;
     // Pictures that are progressive from the start need no deinterlacer in their way.
     if (Deinterlace && (T.Probe.Interlaced || f->interlaced_frame))
-        text += QStringLiteral("yadif=mode=send_frame:parity=auto:deint=interlaced,");
-    if (!chain.isEmpty())
-        text += chain + QLatin1Char(',');
+        text += QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=interlaced,");
+    // Colours as the frames tell them where the container is silent.
+    TColourTags tags = T.Probe.Colour;
+    if (tags.Primaries == AVCOL_PRI_UNSPECIFIED)
+        tags.Primaries = f->color_primaries;
+    if (tags.Transfer == AVCOL_TRC_UNSPECIFIED)
+        tags.Transfer = f->color_trc;
+    if (tags.Matrix == AVCOL_SPC_UNSPECIFIED)
+        tags.Matrix = f->colorspace;
+    if (tags.Range == AVCOL_RANGE_UNSPECIFIED)
+        tags.Range = f->color_range;
+    tags.PixelFormat = f->format;
+    tags.Height = T.Probe.FrameInput ? f->height : T.Probe.Height;
+    const TColourPlan colour = PlanColour(tags, T.Target.Pal);
+    const QString before = JoinChains(JoinChains(orient, colour.ToneMap), chain);
+    if (!before.isEmpty())
+        text += before + QLatin1Char(',');
     text += QStringLiteral(
-                "scale=w=%1:h=%2:interl=%3:flags=bicubic,pad=%4:%5:%6:%7:color=black,setsar=%8/%9,"
-                "format=yuv420p")
+                "scale=w=%1:h=%2:interl=%3:flags=bicubic:%10,pad=%4:%5:%6:%7:color=black,"
+                "setsar=%8/%9,format=yuv420p")
                 .arg(pw)
                 .arg(ph)
                 .arg(KeepInterlaced ? 1 : 0)
@@ -133,7 +150,8 @@ void TTranscoder::BuildVideoGraph(const AVFrame* f) {
                 .arg(px)
                 .arg(py)
                 .arg(OutSar.num)
-                .arg(OutSar.den);
+                .arg(OutSar.den)
+                .arg(colour.ScaleArgs);
 
     const QByteArray args =
         QStringLiteral(

@@ -1,0 +1,479 @@
+// The picture as it was filmed: stored rotation and mirroring, HDR tone mapping, conversion of
+// every picture to BT.601 limited range, and interlaced sources kept interlaced on the disc.
+#include "media/FFEncoder.h"
+#include "media/PictureChain.h"
+#include "support/TranscodeFixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cmath>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/pixfmt.h>
+}
+
+using namespace TranscodeFixtures;
+
+namespace {
+
+// ---- what the source says, turned into filters -------------------------------------------------
+
+TEST(PictureOrientation, DisplayMatricesTurnThePictureUpright) {
+    struct TCase {
+        double Cw; // av_display_rotation_set turns clockwise
+        bool Flip;
+        const char* Chain;
+    };
+    const TCase cases[] = {
+        {0, false, ""},
+        {90, false, "transpose=clock"},
+        {-90, false, "transpose=cclock"},
+        {180, false, "hflip,vflip"},
+        {0, true, "hflip"},
+        {90, true, "transpose=clock,hflip"},
+        {-90, true, "transpose=cclock,hflip"},
+        {180, true, "vflip"},
+        {-87, false, "transpose=cclock"}, // not a multiple of 90: the nearest
+        {136, false, "hflip,vflip"},
+    };
+    for (const TCase& c : cases) {
+        int32_t m[9];
+        av_display_rotation_set(m, c.Cw);
+        if (c.Flip)
+            av_display_matrix_flip(m, 1, 0);
+        const TPictureOrientation o = OrientationFromMatrix(m);
+        EXPECT_EQ(OrientChain(o).toStdString(), c.Chain) << c.Cw << " flip " << c.Flip;
+        EXPECT_EQ(o.Rounded, std::fmod(std::abs(c.Cw), 90) != 0) << c.Cw;
+    }
+    const int32_t zero[9] = {};
+    EXPECT_TRUE(OrientChain(OrientationFromMatrix(zero)).isEmpty());
+    EXPECT_TRUE(OrientChain(OrientationFromMatrix(nullptr)).isEmpty());
+}
+
+TEST(PictureOrientation, RotateTagIsClockwise) {
+    EXPECT_EQ(OrientChain(OrientationFromDegrees(90)).toStdString(), "transpose=clock");
+    EXPECT_EQ(OrientChain(OrientationFromDegrees(-90)).toStdString(), "transpose=cclock");
+    EXPECT_EQ(OrientChain(OrientationFromDegrees(540)).toStdString(), "hflip,vflip");
+    const TPictureOrientation odd = OrientationFromDegrees(44);
+    EXPECT_EQ(odd.Clockwise, 0);
+    EXPECT_TRUE(odd.Rounded);
+    EXPECT_NE(DescribePicture(odd, {}, {}, false).indexOf(QStringLiteral("44.0")), -1);
+}
+
+TEST(PictureColour, EveryPictureEndsInBt601LimitedRange) {
+    struct TCase {
+        TColourTags Tags;
+        const char* InArgs; // what the scale filter is told of the source
+        const char* Note;   // part of the log line; "" when nothing is converted
+    };
+    const TCase cases[] = {
+        {{AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P, 1080},
+         "in_color_matrix=bt709:in_range=tv", "converted BT.709->BT.601"},
+        {{2, 2, 2, 0, AV_PIX_FMT_YUV420P, 720}, "in_color_matrix=bt709:in_range=tv",
+         "converted BT.709 (untagged HD)->BT.601"},
+        {{2, 2, 2, 0, AV_PIX_FMT_YUV420P, 576}, "in_color_matrix=bt601:in_range=tv", ""},
+        {{2, 2, 2, 0, AV_PIX_FMT_YUVJ420P, 480}, "in_color_matrix=bt601:in_range=pc",
+         "full range->limited range"},
+        {{2, 2, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AV_PIX_FMT_YUV422P, 1080},
+         "in_color_matrix=bt601:in_range=pc", "full range->limited range"},
+        {{2, 2, 2, 0, AV_PIX_FMT_RGB24, 1080}, "", ""},
+    };
+    for (const TCase& c : cases) {
+        const TColourPlan p = PlanColour(c.Tags, true);
+        EXPECT_TRUE(p.ToneMap.isEmpty());
+        EXPECT_TRUE(p.ScaleArgs.startsWith(QString::fromLatin1(c.InArgs))) << p.ScaleArgs.toStdString();
+        EXPECT_TRUE(p.ScaleArgs.endsWith(QStringLiteral("out_color_matrix=bt601:out_range=tv")));
+        EXPECT_EQ(p.Notes.join(QStringLiteral(", ")).toStdString(), c.Note);
+    }
+}
+
+TEST(PictureColour, HdrTransfersAreToneMapped) {
+    const TColourPlan pq = PlanColour({AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, AVCOL_SPC_BT2020_NCL,
+                                       AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P10LE, 2160},
+                                      true);
+    EXPECT_EQ(pq.Dynamic, TDynamicRange::Pq);
+    EXPECT_NE(pq.ToneMap.indexOf(QStringLiteral("tin=smpte2084:pin=bt2020")), -1);
+    EXPECT_NE(pq.ToneMap.indexOf(QStringLiteral("zscale=p=bt470bg")), -1);
+    EXPECT_EQ(pq.Notes, QStringList{QStringLiteral("tone-mapped PQ->SDR")});
+
+    const TColourPlan hlg = PlanColour({2, AVCOL_TRC_ARIB_STD_B67, 2, 0, AV_PIX_FMT_YUV420P10LE, 1080}, false);
+    EXPECT_EQ(hlg.Dynamic, TDynamicRange::Hlg);
+    EXPECT_NE(hlg.ToneMap.indexOf(QStringLiteral("tin=arib-std-b67:pin=bt2020:min=2020_ncl")), -1);
+    EXPECT_NE(hlg.ToneMap.indexOf(QStringLiteral("zscale=p=smpte170m")), -1);
+
+    // PQ on BT.709 primaries: the transfer decides, the primaries are taken as tagged, the log says so.
+    const TColourPlan odd = PlanColour({AVCOL_PRI_BT709, AVCOL_TRC_SMPTE2084, AVCOL_SPC_BT709,
+                                        AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P10LE, 1080},
+                                       true);
+    EXPECT_EQ(odd.Dynamic, TDynamicRange::Pq);
+    EXPECT_NE(odd.ToneMap.indexOf(QStringLiteral("pin=bt709:min=bt709")), -1);
+    ASSERT_EQ(odd.Notes.size(), 2);
+    EXPECT_NE(odd.Notes[1].indexOf(QStringLiteral("BT.709 primaries")), -1);
+}
+
+TEST(PictureInterlace, KeptOnlyAtTheDiscsFieldRateAndUpright) {
+    struct TCase {
+        bool Interlaced, Tff;
+        double Src, Disc;
+        bool Turned;
+        bool Keep, KeepTff;
+    };
+    const TCase cases[] = {
+        {true, false, 25, 25, false, true, false},           // PAL DV, bottom field first
+        {true, true, 30000 / 1001.0, 30000 / 1001.0, false, true, true},
+        {true, true, 25, 30000 / 1001.0, false, false, true}, // another standard's fields
+        {true, true, 25, 25, true, false, true},              // turned: fields would mix
+        {false, true, 25, 25, false, false, true},
+        {true, true, 0, 25, false, false, true},               // unknown rate
+    };
+    for (const TCase& c : cases) {
+        const TInterlacePlan p = PlanInterlace(c.Interlaced, c.Tff, c.Src, c.Disc, c.Turned);
+        EXPECT_EQ(p.Keep, c.Keep) << c.Src << " " << c.Disc << " turned " << c.Turned;
+        EXPECT_EQ(p.Deinterlace, !c.Keep);
+        if (p.Keep) {
+            EXPECT_EQ(p.Tff, c.KeepTff);
+        }
+    }
+}
+
+TEST(PictureDescription, SaysWhatWasDone) {
+    TPictureOrientation o = OrientationFromDegrees(90);
+    TColourPlan c;
+    c.Notes << QStringLiteral("tone-mapped PQ->SDR");
+    EXPECT_EQ(DescribePicture(o, c, {}, false).toStdString(), "rotated 90, tone-mapped PQ->SDR");
+    TInterlacePlan kept{true, false, false};
+    EXPECT_EQ(DescribePicture({}, {}, kept, true).toStdString(), "kept interlaced BFF");
+    EXPECT_EQ(DescribePicture({}, {}, {false, true, true}, true).toStdString(), "deinterlaced");
+    EXPECT_TRUE(DescribePicture({}, {}, {false, true, true}, false).isEmpty());
+}
+
+// ---- conversions of ffmpeg-made clips ----------------------------------------------------------
+
+QTemporaryDir* gDir = nullptr;
+
+QString Path(const QString& name) {
+    return gDir->filePath(name);
+}
+
+class PictureConversion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gDir = new QTemporaryDir(); }
+    static void TearDownTestSuite() {
+        delete gDir;
+        gDir = nullptr;
+    }
+};
+
+bool Convert(const QString& in, const QString& out, TOptionNormType norm, QString* error) {
+    TFFEncoder enc;
+    TInputOptions io;
+    if (enc.AddTask(in, &io) != 0) {
+        *error = enc.LastErrMsg();
+        return false;
+    }
+    TOutputOptions o;
+    o.TargetType = ttDVD;
+    o.NormType = norm;
+    if (!enc.SetOutputFile(0, out, &o)) {
+        *error = enc.LastErrMsg();
+        return false;
+    }
+    bool ok = false;
+    enc.OnTerminate = [&](TFFEncoder*, const TTerminateInfo& info) {
+        if (info.TaskIndex == 0) {
+            ok = info.Finished && !info.Exception;
+            *error = info.ExceptionMsg;
+        }
+    };
+    enc.Start(0);
+    return ok;
+}
+
+// One picture of an output as its decoder gives it (4:2:0, the codes as stored).
+struct TYuv {
+    int W = 0, H = 0;
+    QByteArray Data;
+    double Mean(int plane, int x0, int y0, int x1, int y1) const {
+        const int pw = plane ? W / 2 : W;
+        const int offset = plane == 0 ? 0 : plane == 1 ? W * H : W * H + (W / 2) * (H / 2);
+        const int div = plane ? 2 : 1;
+        double sum = 0;
+        int n = 0;
+        for (int y = y0 / div; y < y1 / div; ++y)
+            for (int x = x0 / div; x < x1 / div; ++x, ++n)
+                sum += uint8_t(Data[offset + y * pw + x]);
+        return n ? sum / n : -1;
+    }
+};
+
+bool DecodeOne(const QString& file, int w, int h, TYuv* out) {
+    const QString raw = file + QStringLiteral(".yuv");
+    if (!Ffmpeg({"-i", file, "-ss", "0.2", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", raw}))
+        return false;
+    QFile f(raw);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    out->W = w;
+    out->H = h;
+    out->Data = f.readAll();
+    return out->Data.size() == w * h * 3 / 2;
+}
+
+// Copies the picture of `in` into a QuickTime file whose display matrix turns it `cw` degrees
+// clockwise, then mirrors it left to right when `flip` is set.
+bool StoreTurned(const QString& in, const QString& out, double cw, bool flip) {
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, in.toUtf8().constData(), nullptr, nullptr) < 0)
+        return false;
+    AVFormatContext* oc = nullptr;
+    bool ok = avformat_find_stream_info(ic, nullptr) >= 0 &&
+              avformat_alloc_output_context2(&oc, nullptr, "mov", out.toUtf8().constData()) >= 0;
+    AVStream* os = ok ? avformat_new_stream(oc, nullptr) : nullptr;
+    ok = os && avcodec_parameters_copy(os->codecpar, ic->streams[0]->codecpar) >= 0;
+    if (ok) {
+        os->codecpar->codec_tag = 0;
+        os->time_base = ic->streams[0]->time_base;
+        auto* m = reinterpret_cast<int32_t*>(
+            av_stream_new_side_data(os, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        ok = m != nullptr;
+        if (ok) {
+            av_display_rotation_set(m, cw);
+            av_display_matrix_flip(m, flip, 0);
+        }
+    }
+    ok = ok && avio_open(&oc->pb, out.toUtf8().constData(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(oc, nullptr) >= 0;
+    AVPacket* pkt = av_packet_alloc();
+    while (ok && av_read_frame(ic, pkt) >= 0) {
+        if (pkt->stream_index == 0) {
+            pkt->stream_index = 0;
+            av_packet_rescale_ts(pkt, ic->streams[0]->time_base, os->time_base);
+            ok = av_interleaved_write_frame(oc, pkt) >= 0;
+        }
+        av_packet_unref(pkt);
+    }
+    ok = ok && av_write_trailer(oc) >= 0;
+    av_packet_free(&pkt);
+    if (oc) {
+        avio_closep(&oc->pb);
+        avformat_free_context(oc);
+    }
+    avformat_close_input(&ic);
+    return ok;
+}
+
+// A portrait picture (180x320) that shows which way is up and which side is left: a white band
+// along its top and a white block low on its left.
+TEST_F(PictureConversion, StoredRotationAndMirroringComeOutUpright) {
+    struct TCase {
+        const char* Name;
+        double Cw;
+        bool Flip;
+        const char* Store; // turns the upright picture into the stored one
+        TOptionNormType Norm;
+        const char* Rate;
+    };
+    const TCase cases[] = {
+        {"cw90", 90, false, "transpose=cclock", ntPAL, "25"},
+        {"ccw90", -90, false, "transpose=clock", ntNTSC, "30000/1001"},
+        {"half", 180, false, "hflip,vflip", ntPAL, "25"},
+        {"mirror90", 90, true, "hflip,transpose=cclock", ntNTSC, "30000/1001"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = QString::fromLatin1(c.Name);
+        const QString plain = Path(name + ".mp4"), stored = Path(name + ".mov");
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", QStringLiteral("color=black:s=180x320:r=%1:d=0.4").arg(c.Rate),
+                            "-vf",
+                            QStringLiteral("drawbox=x=0:y=0:w=180:h=48:color=white:t=fill,"
+                                           "drawbox=x=10:y=220:w=60:h=80:color=white:t=fill,%1")
+                                .arg(c.Store),
+                            "-c:v", "libx264", "-pix_fmt", "yuv420p", plain}));
+        ASSERT_TRUE(StoreTurned(plain, stored, c.Cw, c.Flip));
+        QString error;
+        const QString out = Path(name + ".mpg");
+        ASSERT_TRUE(Convert(stored, out, c.Norm, &error)) << error.toStdString();
+        const int h = c.Norm == ntPAL ? 576 : 480;
+        TYuv p;
+        ASSERT_TRUE(DecodeOne(out, 720, h, &p));
+        // Pillarboxed: 180:320 in a 4:3 frame spans 304 of 720 columns, from 208.
+        const auto X = [](int srcX) { return 208 + srcX * 304 / 180; };
+        const auto Y = [h](int srcY) { return srcY * h / 320; };
+        EXPECT_LT(p.Mean(0, 0, 0, 190, h), 24) << "left border";
+        EXPECT_LT(p.Mean(0, 530, 0, 720, h), 24) << "right border";
+        EXPECT_GT(p.Mean(0, X(20), Y(5), X(160), Y(40)), 200) << "band at the top";
+        EXPECT_LT(p.Mean(0, X(20), Y(306), X(160), Y(318)), 40) << "bottom";
+        EXPECT_GT(p.Mean(0, X(20), Y(230), X(60), Y(290)), 200) << "block on the left";
+        EXPECT_LT(p.Mean(0, X(120), Y(230), X(160), Y(290)), 40) << "right of the block";
+    }
+}
+
+// Y, Cb, Cr of a colour given as R, G, B in 0..1, by BT.601 in limited range.
+void Bt601(double r, double g, double b, double yuv[3]) {
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    yuv[0] = 16 + 219 * y;
+    yuv[1] = 128 + 224 * (b - y) / 1.772;
+    yuv[2] = 128 + 224 * (r - y) / 1.402;
+}
+
+// 75% colour bars: white, yellow, cyan, green, magenta, red, blue.
+const double kBars[7][3] = {{.75, .75, .75}, {.75, .75, 0}, {0, .75, .75}, {0, .75, 0},
+                            {.75, 0, .75},   {.75, 0, 0},   {0, 0, .75}};
+
+QString BarsSource(int w, int h) {
+    QString graph;
+    for (int i = 0; i < 7; ++i) {
+        graph += QStringLiteral("color=c=0x%1%2%3:s=%4x%5:r=25:d=0.4[b%6];")
+                     .arg(int(kBars[i][0] * 255 + 0.5), 2, 16, QLatin1Char('0'))
+                     .arg(int(kBars[i][1] * 255 + 0.5), 2, 16, QLatin1Char('0'))
+                     .arg(int(kBars[i][2] * 255 + 0.5), 2, 16, QLatin1Char('0'))
+                     .arg(w / 7)
+                     .arg(h)
+                     .arg(i);
+    }
+    return graph + QStringLiteral("[b0][b1][b2][b3][b4][b5][b6]hstack=7,format=rgb24");
+}
+
+TEST_F(PictureConversion, ColourBarsMeasureAsBt601) {
+    struct TCase {
+        const char* Name;
+        int W, H;
+        QStringList Encode; // how the RGB bars become the source's Y'CbCr
+        TOptionNormType Norm;
+    };
+    const TCase cases[] = {
+        {"hd709", 1274, 720,
+         {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
+          "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v", "libx264", "-qp", "0"},
+         ntPAL},
+        {"untaggedhd", 1274, 720,
+         {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-c:v", "libx264", "-qp", "0"},
+         ntNTSC},
+        {"mjpeg", 644, 480,
+         {"-vf", "scale=out_color_matrix=bt601:out_range=pc,format=yuvj420p", "-c:v", "mjpeg", "-q:v", "1"},
+         ntNTSC},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = QString::fromLatin1(c.Name);
+        const QString src = Path(name + (c.Encode.contains("mjpeg") ? ".avi" : ".mp4"));
+        QStringList args{"-f", "lavfi", "-i", BarsSource(c.W, c.H)};
+        ASSERT_TRUE(Ffmpeg(args + c.Encode + QStringList{src}));
+        QString error;
+        const QString out = Path(name + ".mpg");
+        ASSERT_TRUE(Convert(src, out, c.Norm, &error)) << error.toStdString();
+        const int h = c.Norm == ntPAL ? 576 : 480;
+        TYuv p;
+        ASSERT_TRUE(DecodeOne(out, 720, h, &p));
+        // The bars fill the frame's width (a 16:9 source is letterboxed): sample their middles.
+        for (int i = 0; i < 7; ++i) {
+            double want[3];
+            Bt601(kBars[i][0], kBars[i][1], kBars[i][2], want);
+            const int x0 = 720 * i / 7 + 30, x1 = 720 * (i + 1) / 7 - 30;
+            for (int plane = 0; plane < 3; ++plane)
+                EXPECT_NEAR(p.Mean(plane, x0, h / 2 - 20, x1, h / 2 + 20), want[plane], 3.0)
+                    << "bar " << i << " plane " << plane;
+        }
+        QString tags;
+        ASSERT_EQ(RunProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=color_space,color_primaries,color_range", "-of",
+                                         "csv=p=0", out},
+                             &tags),
+                  0);
+        EXPECT_EQ(tags.trimmed().section(QLatin1Char(','), 0, 2).toStdString(),
+                  c.Norm == ntPAL ? "tv,bt470bg,bt470bg" : "tv,smpte170m,smpte170m");
+    }
+}
+
+// A white patch at 100 nits and pure red, stored as 10-bit HEVC on BT.2020 with PQ or HLG.
+TEST_F(PictureConversion, HdrIsToneMappedToSdr) {
+    for (const char* transfer : {"smpte2084", "arib-std-b67"}) {
+        SCOPED_TRACE(transfer);
+        const QString src = Path(QStringLiteral("hdr-%1.mp4").arg(transfer));
+        ASSERT_TRUE(Ffmpeg(
+            {"-f", "lavfi", "-i",
+             "color=white:s=160x240:r=25:d=0.4[w];color=red:s=160x240:r=25:d=0.4[r];[w][r]hstack",
+             "-vf",
+             QStringLiteral("zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=%1:p=bt2020:m=2020_ncl:"
+                            "npl=100,format=yuv420p10le")
+                 .arg(transfer),
+             "-color_trc", transfer, "-color_primaries", "bt2020", "-colorspace", "bt2020nc", "-c:v",
+             "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p10le", src}));
+        QString error;
+        const QString out = Path(QStringLiteral("hdr-%1.mpg").arg(transfer));
+        ASSERT_TRUE(Convert(src, out, ntPAL, &error)) << error.toStdString();
+        TYuv p;
+        ASSERT_TRUE(DecodeOne(out, 720, 576, &p));
+        // 320x240 fills the 4:3 frame: white on the left half, red on the right.
+        EXPECT_GE(p.Mean(0, 60, 200, 300, 380), 225) << "white";
+        EXPECT_NEAR(p.Mean(1, 60, 200, 300, 380), 128, 4);
+        EXPECT_NEAR(p.Mean(2, 60, 200, 300, 380), 128, 4);
+        double red[3];
+        Bt601(1, 0, 0, red);
+        for (int plane = 0; plane < 3; ++plane)
+            EXPECT_NEAR(p.Mean(plane, 420, 200, 660, 380), red[plane], 12) << "red, plane " << plane;
+    }
+}
+
+// Alternate fields white and black: a picture that is scaled or deinterlaced as a whole frame
+// turns grey, one kept field by field keeps its lines.
+TEST_F(PictureConversion, InterlacedSourcesAtTheDiscsFieldRateStayInterlaced) {
+    struct TCase {
+        const char* Name;
+        const char* Size;
+        const char* Rate; // fields per second
+        const char* Field;
+        QStringList Encode;
+        TOptionNormType Norm;
+        bool Kept, Tff;
+    };
+    const TCase cases[] = {
+        {"dvpal", "720x288", "50", "bff", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, ntPAL, true, false},
+        {"mpeg2ntsc", "704x240", "60000/1001", "tff",
+         {"-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-q:v", "2"}, ntNTSC, true, true},
+        {"dvpal-to-ntsc", "720x288", "50", "bff", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, ntNTSC, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = QString::fromLatin1(c.Name);
+        const QString src = Path(name + (c.Encode.contains("dvvideo") ? ".dv" : ".mpg"));
+        // Even source frames white, odd ones black, woven into the fields of one frame.
+        ASSERT_TRUE(Ffmpeg(QStringList{"-f", "lavfi", "-i",
+                                       QStringLiteral("color=white:s=%1:r=%2:d=0.48,"
+                                                      "geq=lum='if(mod(N,2),16,235)':cb=128:cr=128")
+                                           .arg(c.Size, c.Rate),
+                                       "-vf",
+                                       QStringLiteral("tinterlace=mode=merge,setfield=%1").arg(c.Field)} +
+                           c.Encode + QStringList{src}));
+        QString error;
+        const QString out = Path(name + "-out.mpg");
+        ASSERT_TRUE(Convert(src, out, c.Norm, &error)) << error.toStdString();
+        std::vector<TPicture> pics;
+        ASSERT_TRUE(DecodePictures(out, &pics));
+        ASSERT_GE(pics.size(), 5u);
+        for (const TPicture& p : pics) {
+            EXPECT_EQ(p.Interlaced, c.Kept) << p.Time;
+            if (c.Kept) {
+                EXPECT_EQ(p.TopFieldFirst, c.Tff) << p.Time;
+            }
+        }
+        const TPicture& p = pics[2];
+        double even = 0, odd = 0;
+        for (int y = 100; y < 300; y += 2) {
+            even += p.Mean(200, y, 500, y + 1);
+            odd += p.Mean(200, y + 1, 500, y + 2);
+        }
+        even /= 100;
+        odd /= 100;
+        if (c.Kept) {
+            EXPECT_GT(std::abs(even - odd), 150) << even << " " << odd;
+        } else {
+            EXPECT_LT(std::abs(even - odd), 40) << even << " " << odd;
+        }
+    }
+}
+
+} // namespace
