@@ -241,6 +241,12 @@ protected:
             "-map 0:v -map 1:a -map 2:a -c:v mpeg4 -c:a:0 aac -ac:a:0 2 -c:a:1 ac3 -b:a:1 448k "
             "-metadata:s:a:0 language=eng -metadata:s:a:1 language=deu %1"))
                                .replaceInStrings(QStringLiteral("%1"), Path("tracks.mkv"))));
+        // PAL picture of 3 s with an AC-3 5.1 sound only from 1 s to 2 s.
+        ASSERT_TRUE(Ffmpeg(Args(QStringLiteral(
+            "-f lavfi -i testsrc=s=160x120:r=25:d=3 -itsoffset 1 -f lavfi -i "
+            "aevalsrc=0.25*sin(2*PI*440*t):c=5.1(side):s=48000:d=1 "
+            "-map 0:v -map 1:a -c:v mpeg4 -c:a ac3 -b:a 384k %1"))
+                               .replaceInStrings(QStringLiteral("%1"), Path("late.mkv"))));
         // Every channel of a 5.1 sound a sine at -6 dBFS, in phase: a downmix that adds them up
         // without scaling clips.
         for (const char* codec : {"ac3", "aac"})
@@ -337,13 +343,18 @@ QByteArray Ac3Frames(const QString& file, const QString& map) {
     return f.readAll();
 }
 
-// Peak level in dBFS over every channel of an audio stream.
-double PeakDb(const QString& file, const QString& map) {
+// Peak level in dBFS over every channel of an audio stream, from `from` seconds on the stream's
+// own clock for `length` seconds (0: to its end).
+double PeakDb(const QString& file, const QString& map, double from = 0, double length = 0) {
     QString out;
+    QString filter =
+        QStringLiteral("asetpts=PTS-STARTPTS,atrim=start=%1").arg(from);
+    if (length > 0)
+        filter += QStringLiteral(":duration=%1").arg(length);
     RunProgram(QStringLiteral("ffmpeg"),
                {QStringLiteral("-hide_banner"), QStringLiteral("-i"), file, QStringLiteral("-map"),
                 map, QStringLiteral("-af"),
-                QStringLiteral("astats=measure_perchannel=none:measure_overall=Peak_level"),
+                filter + QStringLiteral(",astats=measure_perchannel=none:measure_overall=Peak_level"),
                 QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
                &out);
     static const QRegularExpression re(QStringLiteral("Peak level dB: (-?[0-9.]+|-inf)"));
@@ -409,6 +420,30 @@ TEST_F(AudioTracksTest, TracksInChosenOrderWithAc3FramesCopiedBitForBit) {
         EXPECT_NEAR(audio.at(0x80).Start - file.Video()->StartTime, offset, 0.002)
             << c.Name << ": the first frame keeps its distance to the picture";
     }
+}
+
+// A copied track that starts after the picture and ends before it is completed with silent AC-3
+// frames of its own format: the sound stays where it was and the track lasts as long as the
+// picture.
+TEST_F(AudioTracksTest, CopiedTrackIsPaddedWithSilenceOfItsOwnFormat) {
+    const QString src = Path("late.mkv");
+    const TAudioPlan plan = PlanAudio(Choose({1}), Streams(src));
+    ASSERT_EQ(plan.Tracks.size(), 1);
+    ASSERT_TRUE(plan.Tracks[0].Copy) << plan.Log.join(QLatin1Char('\n')).toStdString();
+    const QString out = Path("late.mpg");
+    const QString err = Convert(src, out, ntPAL, plan.Tracks);
+    ASSERT_TRUE(err.isEmpty()) << err.toStdString();
+
+    const int frame = 384000 * 1536 / 48000 / 8;
+    const QByteArray source = Ac3Frames(src, QStringLiteral("0:a:0"));
+    const QByteArray copied = Ac3Frames(out, QStringLiteral("0:i:0x80"));
+    ASSERT_EQ(copied.size() % frame, 0) << "every frame, silent ones too, in the source's format";
+    EXPECT_GE(copied.size() / frame, 3 * 48000 / 1536 - 1) << "as long as the picture";
+    EXPECT_TRUE(copied.contains(source.left(source.size() - frame)))
+        << "the source's frames, unchanged and in a row";
+    EXPECT_LT(PeakDb(out, QStringLiteral("0:a:0"), 0, 0.9), -60) << "silence before the sound";
+    EXPECT_NEAR(PeakDb(out, QStringLiteral("0:a:0"), 1.1, 0.8), -12, 1) << "the sound at 1 s";
+    EXPECT_LT(PeakDb(out, QStringLiteral("0:a:0"), 2.1), -60) << "silence after it";
 }
 
 TEST_F(AudioTracksTest, DownmixNeverLiftsThePeak) {
