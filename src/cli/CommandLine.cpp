@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <unistd.h>
 
 namespace {
@@ -245,7 +246,8 @@ QString CliUsage() {
            QStringLiteral(
         "\n"
         "Disc:\n"
-        "  --pal | --ntsc          DVD standard (default NTSC)\n"
+        "  --pal | --ntsc          DVD standard (default: the locale's country's, NTSC in the\n"
+        "                          Americas, Japan, Korea, Taiwan and the Philippines, else PAL)\n"
         "  --quality fast|best     conversion: fast (default), or best (a better picture at the\n"
         "                          same size, in up to twice the time)\n"
         "  --disc d5|d9            4.7 GB or 8.5 GB disc (default d5)\n"
@@ -315,6 +317,8 @@ public:
 
     bool Parse() {
         FJob.Destination = TDestinationKind::Folder; // no destination: the authored folder is it
+        // Without --pal or --ntsc, the standard of the user's country, as the window's first start.
+        FJob.Standard = TVideoStandard::ForLocale(QLocale::system());
         for (FIndex = 0; FIndex < FArgs.size(); ++FIndex) {
             const QString a = FArgs[FIndex];
             TTaken taken = TitleOption(a);

@@ -117,3 +117,34 @@ TEST(CliProject, SavedProjectRunsIntoTheDiscItDescribes) {
     EXPECT_TRUE(missing.Err.contains("Title 2 \"two\"")) << missing.Err.constData();
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("t2"))));
 }
+
+// Without --pal or --ntsc the standard is the one of the country in the user's locale; either
+// option still decides. Read from the project the run saves.
+TEST(CliProject, TheStandardFollowsTheLocaleUnlessChosen) {
+    QTemporaryDir home, work;
+    const QString clip = MakeTestClip(work.path(), QStringLiteral("a.mp4"), 1.0);
+    ASSERT_FALSE(clip.isEmpty());
+    const struct {
+        const char* Locale;
+        QStringList Options;
+        const char* Standard;
+    } cases[] = {
+        {"de_DE.UTF-8", {}, "PAL"},
+        {"en_US.UTF-8", {}, "NTSC"},
+        {"ja_JP.UTF-8", {}, "NTSC"},
+        {"de_DE.UTF-8", {QStringLiteral("--ntsc")}, "NTSC"},
+        {"en_US.UTF-8", {QStringLiteral("--pal")}, "PAL"},
+    };
+    for (const auto& c : cases) {
+        const QString project = work.filePath(QStringLiteral("p.ordavine"));
+        const QString locale = QString::fromLatin1(c.Locale);
+        const TProcessResult r =
+            RunCli(home.path(), c.Options + QStringList{clip, QStringLiteral("--save-project"), project},
+                   {QStringLiteral("LANG=") + locale, QStringLiteral("LC_ALL=") + locale});
+        ASSERT_TRUE(r.Ok()) << c.Locale << r.Err.toStdString();
+        QFile f(project);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains(QByteArray("\"standard\": \"") + c.Standard + '"'))
+            << c.Locale << " " << c.Options.join(QLatin1Char(' ')).toStdString();
+    }
+}
