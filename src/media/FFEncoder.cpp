@@ -100,6 +100,14 @@ int TFFEncoder::TasksCount() const {
     return static_cast<int>(FTasks.size());
 }
 
+QString TFFEncoder::PictureLog(int taskIndex) const {
+    if (taskIndex < 0 || taskIndex >= TasksCount() || !FTasks[taskIndex]->HasOutput)
+        return {};
+    const TTranscodeTaskEntry& task = *FTasks[taskIndex];
+    return DescribeSourcePicture(task.Probe, task.Target.Pal,
+                                 double(task.Target.RateNum) / task.Target.RateDen);
+}
+
 TDiscAspect TFFEncoder::DecideDiscAspect() const {
     for (const auto& task : FTasks)
         if (task->HasOutput && !task->Probe.FrameInput && task->Target.ContentAspect > 1.55)

@@ -54,6 +54,9 @@ public:
     bool SetOutputFile(int taskIndex, const QString& fileName, const TOutputOptions* options);
     bool RemoveTask(int taskIndex);
     int TasksCount() const;
+    // What the conversion of a task with its output set does to the source's picture (turning,
+    // tone mapping, colour conversion, interlacing), for the run's log; "" when nothing.
+    QString PictureLog(int taskIndex) const;
 
     // Values of the whole run, read by Start. The video bit rate is chosen to fill the disc from
     // the total trimmed length of the titles (0: the sum of the registered title tasks).

@@ -172,6 +172,17 @@ bool DescribeSource(AVFormatContext* in, TSourceProbe* probe) {
     return true;
 }
 
+QString DescribeSourcePicture(const TSourceProbe& probe, bool pal, double discRate) {
+    if (!probe.HasVideo || probe.FrameInput)
+        return {};
+    const TColourPlan colour = PlanColour(probe.Colour, pal);
+    const TInterlacePlan interlace = PlanInterlace(
+        probe.Interlaced, probe.TopFieldFirst,
+        probe.RateDen > 0 ? double(probe.RateNum) / probe.RateDen : 0, discRate,
+        !OrientChain(probe.Orientation).isEmpty());
+    return DescribePicture(probe.Orientation, colour, interlace, probe.Interlaced);
+}
+
 namespace {
 
 // A disc holds at most 99 titles; a few hundred entries cover every list a user keeps open.

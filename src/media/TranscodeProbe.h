@@ -26,6 +26,10 @@ struct TSourceProbe {
     int64_t Duration = 0; // microseconds; 0 when unknown
 };
 
+// What a conversion to a disc of this standard and frame rate (frames per second) does to the
+// source's picture, in the words of the run's log; "" when it is taken as it is.
+QString DescribeSourcePicture(const TSourceProbe& probe, bool pal, double discRate);
+
 struct AVFormatContext;
 // What a conversion needs to know of a source opened with its streams read; false when it holds
 // no video or audio that can be decoded.

@@ -83,6 +83,11 @@ bool BuildTitleTasks(TFFEncoder& encoder, const TVideoFiles& files, const TVideo
                       QStringLiteral("CLM_SetOutputFile"), static_cast<int>(i)};
             return false;
         }
+        const QString picture = encoder.PictureLog(index);
+        if (!picture.isEmpty())
+            tasks.Log << QStringLiteral("Title %1 \"%2\": picture %3")
+                             .arg(i + 1)
+                             .arg(files[static_cast<qsizetype>(i)].DestinationTitle, picture);
     }
     return true;
 }

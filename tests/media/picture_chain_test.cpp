@@ -477,3 +477,46 @@ TEST_F(PictureConversion, InterlacedSourcesAtTheDiscsFieldRateStayInterlaced) {
 }
 
 } // namespace
+
+namespace {
+
+// The run's log line of a title's picture comes from what the conversion will really do.
+TEST_F(PictureConversion, TheLogSaysWhatIsDoneToThePicture) {
+    struct TCase {
+        const char* Name;
+        QStringList Make;
+        TOptionNormType Norm;
+        const char* Log;
+    };
+    const TCase cases[] = {
+        {"log-dv.dv",
+         {"-f", "lavfi", "-i", "testsrc=s=720x288:r=50:d=0.2", "-vf", "tinterlace=mode=merge,setfield=bff",
+          "-c:v", "dvvideo", "-pix_fmt", "yuv420p"},
+         ntPAL, "kept interlaced BFF"},
+        {"log-dv-ntsc.dv",
+         {"-f", "lavfi", "-i", "testsrc=s=720x288:r=50:d=0.2", "-vf", "tinterlace=mode=merge,setfield=bff",
+          "-c:v", "dvvideo", "-pix_fmt", "yuv420p"},
+         ntNTSC, "deinterlaced"},
+        {"log-hd.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=1280x720:r=25:d=0.2", "-colorspace", "bt709", "-c:v", "libx264",
+          "-pix_fmt", "yuv420p"},
+         ntPAL, "converted BT.709->BT.601"},
+        {"log-sd.mp4", {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=0.2", "-c:v", "libx264", "-pix_fmt", "yuv420p"},
+         ntPAL, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString src = Path(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(Ffmpeg(c.Make + QStringList{src}));
+        TFFEncoder enc;
+        TInputOptions io;
+        ASSERT_EQ(enc.AddTask(src, &io), 0) << enc.LastErrMsg().toStdString();
+        TOutputOptions o;
+        o.TargetType = ttDVD;
+        o.NormType = c.Norm;
+        ASSERT_TRUE(enc.SetOutputFile(0, src + ".mpg", &o)) << enc.LastErrMsg().toStdString();
+        EXPECT_EQ(enc.PictureLog(0).toStdString(), c.Log);
+    }
+}
+
+} // namespace
