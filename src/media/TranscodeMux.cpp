@@ -197,14 +197,6 @@ void TTranscoder::Drain(AVCodecContext* enc, AVStream* st, AVPacket* pkt) {
     }
 }
 
-void TTranscoder::ReportProgress(bool force) {
-    if (!J.Progress)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - LastProgress < std::chrono::milliseconds(100))
-        return;
-    LastProgress = now;
-    J.Progress(SlotTimeUs(NextSlot));
 void TTranscoder::WritePacket(AVPacket* pkt) {
     std::lock_guard lock(MuxLock);
     const int err = av_interleaved_write_frame(Out, pkt);
@@ -321,6 +313,14 @@ void TTranscoder::OpenAudioOutput(TAudioOut& a) {
     avcodec_parameters_from_context(a.St->codecpar, a.Enc.get());
 }
 
+void TTranscoder::ReportProgress(bool force) {
+    if (!J.Progress)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - LastProgress < std::chrono::milliseconds(100))
+        return;
+    LastProgress = now;
+    J.Progress(SlotTimeUs(NextSlot));
 }
 
 void TTranscoder::Finish() {
@@ -347,6 +347,9 @@ void TTranscoder::Finish() {
         // The source's own sound, not the silence that fills its last AC-3 frame, and to the
         // nearest picture: a sound a few samples longer than the picture must not add a frame
         // (a title of 120 s would end in a 3001st picture that the source never had).
+        int64_t soundEnd = 0;
+        for (const auto& a : Audio)
+            soundEnd = std::max(soundEnd, a->SoundSamples);
         const int64_t audioEndSlot =
             DivRound(soundEnd * RateNum, int64_t(kAudioRate) * RateDen);
         if (Cur)
@@ -355,9 +358,6 @@ void TTranscoder::Finish() {
             BlackUntil(audioEndSlot);
     }
     SilenceAllUntil(av_rescale(NextSlot, int64_t(kAudioRate) * RateDen, RateNum));
-        int64_t soundEnd = 0;
-        for (const auto& a : Audio)
-            soundEnd = std::max(soundEnd, a->SoundSamples);
 
     FinishVideoEncoding();
     for (const auto& a : Audio)
