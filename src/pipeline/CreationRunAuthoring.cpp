@@ -46,6 +46,9 @@ bool TCreationRun::Prepare() {
         Fail(TRunStep::Preparing, esConversion, who + error.Message, error.Mark);
         return false;
     }
+    // What each title's conversion does to its sound and picture.
+    for (const QString& line : FTasks.Log)
+        Log(line);
     if (!FJob.SkipMenu && !FMenuTask.Add(FEncoder, FJob.Standard, FWorkFolder, &error)) {
         Fail(TRunStep::Preparing, esConversion, error.Message, error.Mark);
         return false;

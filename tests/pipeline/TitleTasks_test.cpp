@@ -78,6 +78,31 @@ TEST(TitleTasks, FailingSecondTitleLeavesTheFirstAndReportsOnce) {
     EXPECT_EQ(encoder.TasksCount(), 3);
 }
 
+// The run's log names what each title's conversion does to its picture, and says nothing of a
+// picture taken as it is.
+TEST(TitleTasks, LogSaysWhatIsDoneToEachPicture) {
+    QTemporaryDir dir;
+    const QString sd = MakeTestClip(dir.path(), QStringLiteral("sd.mp4"), 0.4);
+    const QString hd = MakeTestClip(dir.path(), QStringLiteral("hd.mp4"), 0.4, 1280, 720);
+    ASSERT_FALSE(sd.isEmpty());
+    ASSERT_FALSE(hd.isEmpty());
+    TVideoFile a;
+    a.Source = sd;
+    a.DestinationTitle = QStringLiteral("Small");
+    a.TimeEnd = 400'000;
+    TVideoFile b = a;
+    b.Source = hd;
+    b.DestinationTitle = QStringLiteral("Wide");
+    TFFEncoder encoder;
+    TTitleTasks tasks;
+    TTaskError error;
+    ASSERT_TRUE(BuildTitleTasks(encoder, {a, b}, TVideoStandard::PAL(), dir.path(), tasks, &error));
+    const QStringList picture = tasks.Log.filter(QStringLiteral(": picture "));
+    ASSERT_EQ(picture.size(), 1) << tasks.Log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(picture[0].toStdString(),
+              "Title 2 \"Wide\": picture converted BT.709 (untagged HD)->BT.601");
+}
+
 TEST(TitleTasks, ProgressMappingAndPacing) {
     int current = -1, total = -1;
     // Two titles and the menu: the end of the first task.
