@@ -503,6 +503,8 @@ TCliParser::TTaken TCliParser::MenuOption(const QString& a) {
     } else if (a == QStringLiteral("--font")) {
         if (!Value(&menu.FontName))
             return Refused;
+        if (menu.FontName.trimmed().isEmpty())
+            return Refuse(QStringLiteral("--font wants the name of a font"));
     } else if (a == QStringLiteral("--font-size")) {
         if (!Value(&v))
             return Refused;

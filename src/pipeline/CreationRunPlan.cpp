@@ -126,7 +126,11 @@ bool TCreationRun::CheckTitles() {
         }
         FPlan.OverCapacityAccepted = true;
     }
-    if (!FJob.SkipMenu) {
+    if (!FJob.SkipMenu && FJob.Menu.BackgroundImage.isEmpty()) {
+        // No picture: the buttons on black.
+        FMenuTask.Background = QImage(720, FJob.Standard.FrameHeight, QImage::Format_RGB32);
+        FMenuTask.Background.fill(Qt::black);
+    } else if (!FJob.SkipMenu) {
         FMenuTask.Background = QImage(FJob.Menu.BackgroundImage);
         if (FMenuTask.Background.isNull()) {
             Fail(TRunStep::Checking, esChecks,

@@ -733,8 +733,16 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
 
 bool SaveProjectFile(const TDiscJob& project, const QString& path, QString* error,
                      const std::function<void()>& beforeCommit, const QString& programFolder) {
-    return WriteFileAtomically(path, ProjectToJson(project, path, programFolder), error,
-                               beforeCommit);
+    // What is saved must open again: a project the reader would refuse is not written.
+    const QByteArray json = ProjectToJson(project, path, programFolder);
+    TDiscJob readBack;
+    QString why;
+    if (!ProjectFromJson(json, path, readBack, &why, programFolder)) {
+        if (error)
+            *error = QStringLiteral("the project could not be opened again: %1").arg(why);
+        return false;
+    }
+    return WriteFileAtomically(path, json, error, beforeCommit);
 }
 
 bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error,

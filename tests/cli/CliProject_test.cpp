@@ -52,7 +52,12 @@ TEST(CliProject, OptionsAfterTheProjectOverrideIt) {
     TDiscJob bad = p;
     bad.Titles[0].CropLeft = 5000;
     bad.Titles[0].SourceWidth = 640;
-    ASSERT_TRUE(SaveProjectFile(bad, path, nullptr));
+    // Written by hand: the program itself refuses to save it.
+    EXPECT_FALSE(SaveProjectFile(bad, path, nullptr));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_GT(written.write(ProjectToJson(bad, path)), 0);
+    written.close();
     TCliOptions refused;
     EXPECT_FALSE(ParseCommandLine({QStringLiteral("--project"), path}, refused, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("field \"titles[0].crop\""))) << error.toStdString();
@@ -147,4 +152,33 @@ TEST(CliProject, TheStandardFollowsTheLocaleUnlessChosen) {
         EXPECT_TRUE(f.readAll().contains(QByteArray("\"standard\": \"") + c.Standard + '"'))
             << c.Locale << " " << c.Options.join(QLatin1Char(' ')).toStdString();
     }
+}
+
+// What the command line saves, it runs: an empty --background is a menu without a picture, here
+// as in the project it saves ("background": null), and an empty --font is refused at once.
+TEST(CliProject, AnEmptyBackgroundIsNoPictureAndAnEmptyFontIsRefused) {
+    QTemporaryDir home, work;
+    const QString clip = MakeTestClip(work.path(), QStringLiteral("a.mp4"), 1.0);
+    ASSERT_FALSE(clip.isEmpty());
+    const QString noFont = work.filePath(QStringLiteral("font.ordavine"));
+    const TProcessResult font =
+        Cli(home, {clip, QStringLiteral("--font"), QString(), QStringLiteral("--save-project"), noFont});
+    EXPECT_EQ(font.ExitCode, esUsage) << font.Err.constData();
+    EXPECT_TRUE(font.Err.contains("--font wants the name of a font")) << font.Err.constData();
+    EXPECT_FALSE(QFileInfo::exists(noFont));
+
+    const QString project = work.filePath(QStringLiteral("plain.ordavine"));
+    const TProcessResult saved = Cli(
+        home, {clip, QStringLiteral("--background"), QString(), QStringLiteral("--save-project"), project});
+    ASSERT_EQ(saved.ExitCode, esOk) << saved.Err.constData();
+    QFile f(project);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("\"background\": null"));
+    const QString iso = work.filePath(QStringLiteral("plain.iso"));
+    const TProcessResult run =
+        Cli(home, {QStringLiteral("--project"), project, QStringLiteral("--temp"),
+                   work.filePath(QStringLiteral("t")), QStringLiteral("--iso"), iso});
+    ASSERT_EQ(run.ExitCode, esOk) << run.Err.constData();
+    const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {iso});
+    EXPECT_TRUE(ls.Out.contains("Title: 01")) << ls.Out.constData();
 }

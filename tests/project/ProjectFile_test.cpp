@@ -208,6 +208,24 @@ TEST(ProjectFile, AHalfCharacterInANameEitherRefusesOrSurvivesASecondSave) {
     EXPECT_TRUE(again == job) << job.Titles[0].DestinationTitle.toStdString();
 }
 
+// Saving refuses what opening would refuse, and leaves the file it would have replaced alone.
+TEST(ProjectFile, AProjectThatWouldNotOpenIsNotSaved) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.ordavine"));
+    TDiscJob job;
+    ASSERT_TRUE(SaveProjectFile(job, path, nullptr));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    job.Menu.FontName.clear();
+    QString error;
+    EXPECT_FALSE(SaveProjectFile(job, path, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("\"menu.font\""))) << error.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
 TEST(ProjectFile, RelativeSourcesFollowTheMovedFolder) {
     QTemporaryDir parent, outside;
     const QString before = parent.filePath(QStringLiteral("holiday"));
