@@ -276,8 +276,13 @@ void TTracksForm::AddSubtitleFileClick() {
         if (std::any_of(FFiles.begin(), FFiles.end(),
                         [&](const TSubtitleFile& f) { return f.Path == absolute; }))
             continue;
-        const TSubtitleName name = ParseSubtitleName(
-            StripExtension(QFileInfo(FSource).fileName()), QFileInfo(absolute).fileName());
+        // A file named after the source says its language as the source's own files do; any
+        // other may still carry one after its first word ("notes.fr.srt").
+        const QString fileName = QFileInfo(absolute).fileName();
+        TSubtitleName name =
+            ParseSubtitleName(StripExtension(QFileInfo(FSource).fileName()), fileName);
+        if (!name.Matches)
+            name = ParseSubtitleName(fileName.section(QLatin1Char('.'), 0, 0), fileName);
         FFiles.append({absolute, name.Language, name.Forced});
         FSubtitles.append(
             {-1, absolute, name.Language, true, QFileInfo(absolute).fileName(), QString()});
