@@ -251,16 +251,22 @@ TEST(TitleStreamsLayout, TitlesOfTwoLayoutsGetTitleSetsOfTheirOwnAndStillPassThe
     for (const bool withMenu : {false, true}) {
         SCOPED_TRACE(withMenu ? "with a menu" : "without a menu");
         QTemporaryDir w;
-        // Title 1: 4:3 with subtitles; title 2: 16:9 without; title 3: as title 2.
+        // Title 1: 4:3 with two subtitle tracks; title 2: 16:9 with one, whose subpictures
+        // serve the widescreen and the letterbox display; title 3: as title 2.
         const TVideoFile subtitled = TrimmedTitle(source);
         TVideoFile plain = subtitled;
-        plain.Tracks.Subtitles.clear();
+        plain.Tracks.Subtitles.resize(1);
         plain.Tracks.ShownSubtitle = -1;
         plain.Tracks.Audio = {TAudioTrack{1, QStringLiteral("fra")}};
         ASSERT_TRUE(ConvertTitle(subtitled, w.path(), 1, true));
         ASSERT_TRUE(ConvertTitle(plain, w.path(), 2, true, true));
         ASSERT_TRUE(ConvertTitle(plain, w.path(), 3, true, true));
         ASSERT_TRUE(AddTitleSubtitles(subtitled, 1, w.path(), TVideoStandard::PAL(), false).Ok);
+        for (const int t : {2, 3}) {
+            const TStepResult wide =
+                AddTitleSubtitles(plain, t, w.path(), TVideoStandard::PAL(), true);
+            ASSERT_TRUE(wide.Ok) << wide.Message.toStdString();
+        }
         std::vector<TTitleStreams> planned;
         planned.push_back(Planned(subtitled, w.filePath(QStringLiteral("title1.mpg"))));
         planned.push_back(Planned(plain, w.filePath(QStringLiteral("title2.mpg"))));
