@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 
@@ -275,7 +276,8 @@ public:
             return Fail(field, QStringLiteral("must be a number, found %1").arg(Kind(v)));
         const double d = v.toDouble();
         if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > kMaxExactInteger)
-            return Fail(field, QStringLiteral("must be a whole number, found %1").arg(d));
+            return Fail(field, QStringLiteral("must be a whole number, found %1")
+                                   .arg(QLocale::c().toString(d, 'g', QLocale::FloatingPointShortest)));
         const auto n = static_cast<qint64>(d);
         if (n < low)
             return Fail(field,

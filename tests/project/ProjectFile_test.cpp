@@ -274,6 +274,8 @@ TEST(ProjectFile, MalformedFilesAreRefusedByFieldAndNothingChanges) {
          "not an Ordavine project"},
         {"newer version", edited("version", 999), "newer Ordavine (format version 999"},
         {"version zero", edited("version", 0), "field \"version\""},
+        {"version nearly one", edited("version", 1.0000001),
+         "field \"version\": must be a whole number, found 1.0000001"},
         {"wrong type", edited("titles.0.name", 5), "field \"titles[0].name\": must be text"},
         {"titles not a list", edited("titles", QStringLiteral("a.mp4")), "field \"titles\""},
         {"missing field", edited("skipMenu", QJsonValue::Undefined), "\"skipMenu\": is missing"},
