@@ -43,7 +43,8 @@ TPictureOrientation OrientationFromMatrix(const int32_t* matrix) {
 QString OrientChain(const TPictureOrientation& o) {
     switch (o.Clockwise) {
     case 90:
-        return o.Mirrored ? QStringLiteral("transpose=clock,hflip") : QStringLiteral("transpose=clock");
+        return o.Mirrored ? QStringLiteral("transpose=clock,hflip")
+                          : QStringLiteral("transpose=clock");
     case 180:
         return o.Mirrored ? QStringLiteral("vflip") : QStringLiteral("hflip,vflip");
     case 270:

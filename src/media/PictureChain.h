@@ -10,7 +10,7 @@
 // How a stored picture is turned to be shown upright: first rotated clockwise, then mirrored
 // left to right.
 struct TPictureOrientation {
-    int Clockwise = 0;        // 0, 90, 180 or 270
+    int Clockwise = 0; // 0, 90, 180 or 270
     bool Mirrored = false;
     double StoredDegrees = 0; // clockwise, as stored
     bool Rounded = false;     // the stored angle was not a multiple of 90
@@ -24,7 +24,9 @@ TPictureOrientation OrientationFromDegrees(double clockwise);
 // Filters that turn the picture upright, "" when it already is.
 QString OrientChain(const TPictureOrientation& o);
 // The picture's width and height trade places.
-inline bool SidesSwap(const TPictureOrientation& o) { return o.Clockwise % 180 != 0; }
+inline bool SidesSwap(const TPictureOrientation& o) {
+    return o.Clockwise % 180 != 0;
+}
 
 // What a source says of its colours (FFmpeg's AVColor* values; unspecified ones as FFmpeg has
 // them: 2 for primaries, transfer and matrix, 0 for the range).

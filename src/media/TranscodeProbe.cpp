@@ -176,10 +176,10 @@ QString DescribeSourcePicture(const TSourceProbe& probe, bool pal, double discRa
     if (!probe.HasVideo || probe.FrameInput)
         return {};
     const TColourPlan colour = PlanColour(probe.Colour, pal);
-    const TInterlacePlan interlace = PlanInterlace(
-        probe.Interlaced, probe.TopFieldFirst,
-        probe.RateDen > 0 ? double(probe.RateNum) / probe.RateDen : 0, discRate,
-        !OrientChain(probe.Orientation).isEmpty());
+    const TInterlacePlan interlace =
+        PlanInterlace(probe.Interlaced, probe.TopFieldFirst,
+                      probe.RateDen > 0 ? double(probe.RateNum) / probe.RateDen : 0, discRate,
+                      !OrientChain(probe.Orientation).isEmpty());
     return DescribePicture(probe.Orientation, colour, interlace, probe.Interlaced);
 }
 

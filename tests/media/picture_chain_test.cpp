@@ -6,8 +6,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -70,21 +70,27 @@ TEST(PictureColour, EveryPictureEndsInBt601LimitedRange) {
         const char* Note;   // part of the log line; "" when nothing is converted
     };
     const TCase cases[] = {
-        {{AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P, 1080},
-         "in_color_matrix=bt709:in_range=tv", "converted BT.709->BT.601"},
-        {{2, 2, 2, 0, AV_PIX_FMT_YUV420P, 720}, "in_color_matrix=bt709:in_range=tv",
+        {{AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P,
+          1080},
+         "in_color_matrix=bt709:in_range=tv",
+         "converted BT.709->BT.601"},
+        {{2, 2, 2, 0, AV_PIX_FMT_YUV420P, 720},
+         "in_color_matrix=bt709:in_range=tv",
          "converted BT.709 (untagged HD)->BT.601"},
         {{2, 2, 2, 0, AV_PIX_FMT_YUV420P, 576}, "in_color_matrix=bt601:in_range=tv", ""},
-        {{2, 2, 2, 0, AV_PIX_FMT_YUVJ420P, 480}, "in_color_matrix=bt601:in_range=pc",
+        {{2, 2, 2, 0, AV_PIX_FMT_YUVJ420P, 480},
+         "in_color_matrix=bt601:in_range=pc",
          "full range->limited range"},
         {{2, 2, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AV_PIX_FMT_YUV422P, 1080},
-         "in_color_matrix=bt601:in_range=pc", "full range->limited range"},
+         "in_color_matrix=bt601:in_range=pc",
+         "full range->limited range"},
         {{2, 2, 2, 0, AV_PIX_FMT_RGB24, 1080}, "", ""},
     };
     for (const TCase& c : cases) {
         const TColourPlan p = PlanColour(c.Tags, true);
         EXPECT_TRUE(p.ToneMap.isEmpty());
-        EXPECT_TRUE(p.ScaleArgs.startsWith(QString::fromLatin1(c.InArgs))) << p.ScaleArgs.toStdString();
+        EXPECT_TRUE(p.ScaleArgs.startsWith(QString::fromLatin1(c.InArgs)))
+            << p.ScaleArgs.toStdString();
         EXPECT_TRUE(p.ScaleArgs.endsWith(QStringLiteral("out_color_matrix=bt601:out_range=tv")));
         EXPECT_EQ(p.Notes.join(QStringLiteral(", ")).toStdString(), c.Note);
     }
@@ -99,12 +105,14 @@ TEST(PictureColour, HdrTransfersAreToneMapped) {
     EXPECT_NE(pq.ToneMap.indexOf(QStringLiteral("zscale=p=bt470bg")), -1);
     EXPECT_EQ(pq.Notes, QStringList{QStringLiteral("tone-mapped PQ->SDR")});
 
-    const TColourPlan hlg = PlanColour({2, AVCOL_TRC_ARIB_STD_B67, 2, 0, AV_PIX_FMT_YUV420P10LE, 1080}, false);
+    const TColourPlan hlg =
+        PlanColour({2, AVCOL_TRC_ARIB_STD_B67, 2, 0, AV_PIX_FMT_YUV420P10LE, 1080}, false);
     EXPECT_EQ(hlg.Dynamic, TDynamicRange::Hlg);
     EXPECT_NE(hlg.ToneMap.indexOf(QStringLiteral("tin=arib-std-b67:pin=bt2020:min=2020_ncl")), -1);
     EXPECT_NE(hlg.ToneMap.indexOf(QStringLiteral("zscale=p=smpte170m")), -1);
 
-    // PQ on BT.709 primaries: the transfer decides, the primaries are taken as tagged, the log says so.
+    // PQ on BT.709 primaries: the transfer decides, the primaries are taken as tagged, the log says
+    // so.
     const TColourPlan odd = PlanColour({AVCOL_PRI_BT709, AVCOL_TRC_SMPTE2084, AVCOL_SPC_BT709,
                                         AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P10LE, 1080},
                                        true);
@@ -122,12 +130,12 @@ TEST(PictureInterlace, KeptOnlyAtTheDiscsFieldRateAndUpright) {
         bool Keep, KeepTff;
     };
     const TCase cases[] = {
-        {true, false, 25, 25, false, true, false},           // PAL DV, bottom field first
+        {true, false, 25, 25, false, true, false}, // PAL DV, bottom field first
         {true, true, 30000 / 1001.0, 30000 / 1001.0, false, true, true},
         {true, true, 25, 30000 / 1001.0, false, false, true}, // another standard's fields
         {true, true, 25, 25, true, false, true},              // turned: fields would mix
         {false, true, 25, 25, false, false, true},
-        {true, true, 0, 25, false, false, true},               // unknown rate
+        {true, true, 0, 25, false, false, true}, // unknown rate
     };
     for (const TCase& c : cases) {
         const TInterlacePlan p = PlanInterlace(c.Interlaced, c.Tff, c.Src, c.Disc, c.Turned);
@@ -211,7 +219,8 @@ struct TYuv {
 
 bool DecodeOne(const QString& file, int w, int h, TYuv* out) {
     const QString raw = file + QStringLiteral(".yuv");
-    if (!Ffmpeg({"-i", file, "-ss", "0.2", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", raw}))
+    if (!Ffmpeg({"-i", file, "-ss", "0.2", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                 "yuv420p", raw}))
         return false;
     QFile f(raw);
     if (!f.open(QIODevice::ReadOnly))
@@ -286,8 +295,8 @@ TEST_F(PictureConversion, StoredRotationAndMirroringComeOutUpright) {
         SCOPED_TRACE(c.Name);
         const QString name = QString::fromLatin1(c.Name);
         const QString plain = Path(name + ".mp4"), stored = Path(name + ".mov");
-        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", QStringLiteral("color=black:s=180x320:r=%1:d=0.4").arg(c.Rate),
-                            "-vf",
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i",
+                            QStringLiteral("color=black:s=180x320:r=%1:d=0.4").arg(c.Rate), "-vf",
                             QStringLiteral("drawbox=x=0:y=0:w=180:h=48:color=white:t=fill,"
                                            "drawbox=x=10:y=220:w=60:h=80:color=white:t=fill,%1")
                                 .arg(c.Store),
@@ -345,15 +354,23 @@ TEST_F(PictureConversion, ColourBarsMeasureAsBt601) {
         TOptionNormType Norm;
     };
     const TCase cases[] = {
-        {"hd709", 1274, 720,
+        {"hd709",
+         1274,
+         720,
          {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
           "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v", "libx264", "-qp", "0"},
          ntPAL},
-        {"untaggedhd", 1274, 720,
-         {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-c:v", "libx264", "-qp", "0"},
+        {"untaggedhd",
+         1274,
+         720,
+         {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-c:v", "libx264",
+          "-qp", "0"},
          ntNTSC},
-        {"mjpeg", 644, 480,
-         {"-vf", "scale=out_color_matrix=bt601:out_range=pc,format=yuvj420p", "-c:v", "mjpeg", "-q:v", "1"},
+        {"mjpeg",
+         644,
+         480,
+         {"-vf", "scale=out_color_matrix=bt601:out_range=pc,format=yuvj420p", "-c:v", "mjpeg",
+          "-q:v", "1"},
          ntNTSC},
     };
     for (const TCase& c : cases) {
@@ -378,11 +395,12 @@ TEST_F(PictureConversion, ColourBarsMeasureAsBt601) {
                     << "bar " << i << " plane " << plane;
         }
         QString tags;
-        ASSERT_EQ(RunProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                         "stream=color_space,color_primaries,color_range", "-of",
-                                         "csv=p=0", out},
-                             &tags),
-                  0);
+        ASSERT_EQ(
+            RunProgram("ffprobe",
+                       {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                        "stream=color_space,color_primaries,color_range", "-of", "csv=p=0", out},
+                       &tags),
+            0);
         EXPECT_EQ(tags.trimmed().section(QLatin1Char(','), 0, 2).toStdString(),
                   c.Norm == ntPAL ? "tv,bt470bg,bt470bg" : "tv,smpte170m,smpte170m");
     }
@@ -400,8 +418,9 @@ TEST_F(PictureConversion, HdrIsToneMappedToSdr) {
              QStringLiteral("zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=%1:p=bt2020:m=2020_ncl:"
                             "npl=100,format=yuv420p10le")
                  .arg(transfer),
-             "-color_trc", transfer, "-color_primaries", "bt2020", "-colorspace", "bt2020nc", "-c:v",
-             "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p10le", src}));
+             "-color_trc", transfer, "-color_primaries", "bt2020", "-colorspace", "bt2020nc",
+             "-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p10le",
+             src}));
         QString error;
         const QString out = Path(QStringLiteral("hdr-%1.mpg").arg(transfer));
         ASSERT_TRUE(Convert(src, out, ntPAL, &error)) << error.toStdString();
@@ -414,7 +433,8 @@ TEST_F(PictureConversion, HdrIsToneMappedToSdr) {
         double red[3];
         Bt601(1, 0, 0, red);
         for (int plane = 0; plane < 3; ++plane)
-            EXPECT_NEAR(p.Mean(plane, 420, 200, 660, 380), red[plane], 12) << "red, plane " << plane;
+            EXPECT_NEAR(p.Mean(plane, 420, 200, 660, 380), red[plane], 12)
+                << "red, plane " << plane;
     }
 }
 
@@ -431,23 +451,43 @@ TEST_F(PictureConversion, InterlacedSourcesAtTheDiscsFieldRateStayInterlaced) {
         bool Kept, Tff;
     };
     const TCase cases[] = {
-        {"dvpal", "720x288", "50", "bff", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, ntPAL, true, false},
-        {"mpeg2ntsc", "704x240", "60000/1001", "tff",
-         {"-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-q:v", "2"}, ntNTSC, true, true},
-        {"dvpal-to-ntsc", "720x288", "50", "bff", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, ntNTSC, false, false},
+        {"dvpal",
+         "720x288",
+         "50",
+         "bff",
+         {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"},
+         ntPAL,
+         true,
+         false},
+        {"mpeg2ntsc",
+         "704x240",
+         "60000/1001",
+         "tff",
+         {"-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-q:v", "2"},
+         ntNTSC,
+         true,
+         true},
+        {"dvpal-to-ntsc",
+         "720x288",
+         "50",
+         "bff",
+         {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"},
+         ntNTSC,
+         false,
+         false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString name = QString::fromLatin1(c.Name);
         const QString src = Path(name + (c.Encode.contains("dvvideo") ? ".dv" : ".mpg"));
         // Even source frames white, odd ones black, woven into the fields of one frame.
-        ASSERT_TRUE(Ffmpeg(QStringList{"-f", "lavfi", "-i",
-                                       QStringLiteral("color=white:s=%1:r=%2:d=0.48,"
-                                                      "geq=lum='if(mod(N,2),16,235)':cb=128:cr=128")
-                                           .arg(c.Size, c.Rate),
-                                       "-vf",
-                                       QStringLiteral("tinterlace=mode=merge,setfield=%1").arg(c.Field)} +
-                           c.Encode + QStringList{src}));
+        ASSERT_TRUE(Ffmpeg(
+            QStringList{"-f", "lavfi", "-i",
+                        QStringLiteral("color=white:s=%1:r=%2:d=0.48,"
+                                       "geq=lum='if(mod(N,2),16,235)':cb=128:cr=128")
+                            .arg(c.Size, c.Rate),
+                        "-vf", QStringLiteral("tinterlace=mode=merge,setfield=%1").arg(c.Field)} +
+            c.Encode + QStringList{src}));
         QString error;
         const QString out = Path(name + "-out.mpg");
         ASSERT_TRUE(Convert(src, out, c.Norm, &error)) << error.toStdString();
@@ -490,19 +530,25 @@ TEST_F(PictureConversion, TheLogSaysWhatIsDoneToThePicture) {
     };
     const TCase cases[] = {
         {"log-dv.dv",
-         {"-f", "lavfi", "-i", "testsrc=s=720x288:r=50:d=0.2", "-vf", "tinterlace=mode=merge,setfield=bff",
-          "-c:v", "dvvideo", "-pix_fmt", "yuv420p"},
-         ntPAL, "kept interlaced BFF"},
+         {"-f", "lavfi", "-i", "testsrc=s=720x288:r=50:d=0.2", "-vf",
+          "tinterlace=mode=merge,setfield=bff", "-c:v", "dvvideo", "-pix_fmt", "yuv420p"},
+         ntPAL,
+         "kept interlaced BFF"},
         {"log-dv-ntsc.dv",
-         {"-f", "lavfi", "-i", "testsrc=s=720x288:r=50:d=0.2", "-vf", "tinterlace=mode=merge,setfield=bff",
-          "-c:v", "dvvideo", "-pix_fmt", "yuv420p"},
-         ntNTSC, "deinterlaced"},
+         {"-f", "lavfi", "-i", "testsrc=s=720x288:r=50:d=0.2", "-vf",
+          "tinterlace=mode=merge,setfield=bff", "-c:v", "dvvideo", "-pix_fmt", "yuv420p"},
+         ntNTSC,
+         "deinterlaced"},
         {"log-hd.mp4",
-         {"-f", "lavfi", "-i", "testsrc=s=1280x720:r=25:d=0.2", "-colorspace", "bt709", "-c:v", "libx264",
-          "-pix_fmt", "yuv420p"},
-         ntPAL, "converted BT.709->BT.601"},
-        {"log-sd.mp4", {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=0.2", "-c:v", "libx264", "-pix_fmt", "yuv420p"},
-         ntPAL, ""},
+         {"-f", "lavfi", "-i", "testsrc=s=1280x720:r=25:d=0.2", "-colorspace", "bt709", "-c:v",
+          "libx264", "-pix_fmt", "yuv420p"},
+         ntPAL,
+         "converted BT.709->BT.601"},
+        {"log-sd.mp4",
+         {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=0.2", "-c:v", "libx264", "-pix_fmt",
+          "yuv420p"},
+         ntPAL,
+         ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
