@@ -6,6 +6,7 @@
 #include "support/TrackClips.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -173,4 +174,26 @@ TEST_F(CliTracksTest, TrackOptionsBelongToTheFileAfterThem) {
     EXPECT_FALSE(ParseCommandLine({QStringLiteral("a.mkv"), QStringLiteral("--stereo")}, late,
                                   &error));
     EXPECT_EQ(error, QStringLiteral("title options must come before their file"));
+}
+
+TEST_F(CliTracksTest, TheRunRefusesAProjectWhoseTracksCannotBeMade) {
+    // A project whose title chose a stream the libraries cannot decode (saved elsewhere, or the
+    // libraries changed since): refused before anything is converted, naming the title.
+    TVideoFile t = Saved({});
+    ASSERT_FALSE(t.Streams.isEmpty());
+    t.Streams[1].Decodable = false;
+    t.Streams[1].NotDecodableReason = QStringLiteral("no decoder for ac3");
+    TDiscJob job;
+    job.Titles << t;
+    const QString project = Home.filePath(QStringLiteral("bad.ordavine"));
+    ASSERT_TRUE(SaveProjectFile(job, project, nullptr));
+    const TProcessResult r =
+        RunCli(Home.path(), {QStringLiteral("--project"), project, QStringLiteral("--folder"),
+                             Home.filePath(QStringLiteral("out")), QStringLiteral("--temp"),
+                             Home.filePath(QStringLiteral("work"))});
+    EXPECT_EQ(r.ExitCode, esChecks) << r.Out.constData() << r.Err.constData();
+    EXPECT_TRUE((r.Out + r.Err).contains("Title \"tracks\": stream 2 (ac3) cannot be used: no "
+                                         "decoder for ac3"))
+        << r.Out.constData() << r.Err.constData();
+    EXPECT_FALSE(QFileInfo::exists(Home.filePath(QStringLiteral("out/VIDEO_TS"))));
 }

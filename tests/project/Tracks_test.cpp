@@ -217,3 +217,59 @@ TEST(Tracks, ChoicesTheDiscCannotTakeAreRefusedNamingTheTitle) {
     // No audio at all is a choice the disc can take (a silent title).
     EXPECT_EQ(TrackChoiceMessage(TTitleTracks{}, streams, QStringLiteral("H")), QString());
 }
+
+TEST(Tracks, RequestsLaidOverTheDefaults) {
+    // English and German sound (the German the source's default), an undecodable English one, an
+    // English subtitle stream and a German file beside the source.
+    const TSourceStreams streams{Audio(1, "eng"), Audio(2, "deu", true),
+                                 Undecodable(Audio(3, "eng")), Subtitle(4, "eng")};
+    const TSubtitleFiles beside{{QStringLiteral("/c/film.de.srt"), QStringLiteral("deu"), false}};
+    auto apply = [&](const TTrackRequest& request, TTitleTracks* out, QString* error) {
+        TSubtitleFiles files = beside;
+        TTitleTracks tracks = DefaultTracks(streams, files);
+        const TTitleTracks before = tracks;
+        const bool ok = ApplyTrackRequest(request, QStringLiteral("Film"), streams, files, tracks,
+                                          error);
+        if (!ok) { // a refusal changes nothing
+            EXPECT_EQ(tracks, before);
+        }
+        *out = tracks;
+        return ok;
+    };
+    TTitleTracks t;
+    QString error;
+
+    TTrackRequest all;
+    all.Audio = TTrackRequest::All;
+    ASSERT_TRUE(apply(all, &t, &error)) << error.toStdString();
+    EXPECT_EQ(AudioIndexes(t), (QVector<int>{1, 2})); // the undecodable one left out
+    EXPECT_EQ(t.DefaultAudio, 1);                     // the source's default
+
+    TTrackRequest byLanguage;
+    byLanguage.Audio = byLanguage.Subtitles = TTrackRequest::Listed;
+    byLanguage.AudioLanguages = {QStringLiteral("eng")};
+    byLanguage.SubtitleLanguages = {QStringLiteral("deu"), QStringLiteral("eng")};
+    ASSERT_TRUE(apply(byLanguage, &t, &error)) << error.toStdString();
+    EXPECT_EQ(AudioIndexes(t), (QVector<int>{1}));
+    ASSERT_EQ(t.Subtitles.size(), 2);
+    EXPECT_EQ(t.Subtitles[0].StreamIndex, 4); // streams before files
+    EXPECT_EQ(t.Subtitles[1].FilePath, QStringLiteral("/c/film.de.srt"));
+
+    struct TRefusal {
+        const char* What;
+        QVector<int> Audio;
+        const char* Message;
+    };
+    const TRefusal refusals[] = {
+        {"undecodable", {3}, "Title \"Film\": stream 3 (aac) cannot be used: no decoder"},
+        {"a subtitle stream", {4}, "Title \"Film\": stream 4 is not an audio stream"},
+        {"missing", {9}, "Title \"Film\": the source has no stream 9"},
+    };
+    for (const TRefusal& r : refusals) {
+        TTrackRequest request;
+        request.Audio = TTrackRequest::Listed;
+        request.AudioStreams = r.Audio;
+        EXPECT_FALSE(apply(request, &t, &error)) << r.What;
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(r.Message))) << error.toStdString();
+    }
+}
