@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <dvdnav/dvdnav.h>
 #include <functional>
 
 namespace {
@@ -149,6 +150,28 @@ TTitleStreams Planned(const TVideoFile& f, const QString& mpg) {
     return PlannedStreams(f, held);
 }
 
+// The audio and subpicture streams a player has chosen once title 1 starts playing (-1: no
+// subpicture shown); {-2, -2} when it does not start.
+std::pair<int, int> StreamsAtStart(const QString& dvd) {
+    dvdnav_t* nav = nullptr;
+    if (dvdnav_open(&nav, QFile::encodeName(dvd).constData()) != DVDNAV_STATUS_OK)
+        return {-2, -2};
+    uint8_t buffer[DVD_VIDEO_LB_LEN];
+    std::pair<int, int> chosen{-2, -2};
+    for (int guard = 0; guard < 10000; ++guard) {
+        int event = 0, len = 0;
+        if (dvdnav_get_next_block(nav, buffer, &event, &len) != DVDNAV_STATUS_OK ||
+            event == DVDNAV_STOP)
+            break;
+        if (event == DVDNAV_NAV_PACKET && dvdnav_is_domain_vts(nav)) {
+            chosen = {dvdnav_get_active_audio_stream(nav), dvdnav_get_active_spu_stream(nav)};
+            break;
+        }
+    }
+    dvdnav_close(nav);
+    return chosen;
+}
+
 bool Patch(const QString& file, qint64 at, const QByteArray& bytes) {
     QFile f(file);
     return f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(bytes) == bytes.size();
@@ -182,6 +205,9 @@ TEST(TitleSubtitles, AFileAndAStreamBecomeSubpictureStreamsThatFollowTheTrim) {
         const TDiscCheckResult check = CheckAuthoredDisc(out, plan);
         EXPECT_TRUE(check.Ok) << check.Failure.toStdString();
 
+        // The title starts with its sound and the file's subtitles shown.
+        EXPECT_EQ(StreamsAtStart(out), std::make_pair(0, 0));
+
         const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {QStringLiteral("-s"), out});
         const QString listing = QString::fromUtf8(ls.Out);
         EXPECT_TRUE(listing.contains(QStringLiteral("Subpictures: 02"))) << listing.toStdString();
@@ -208,6 +234,20 @@ TEST(TitleSubtitles, AFileAndAStreamBecomeSubpictureStreamsThatFollowTheTrim) {
         EXPECT_FALSE(ShowsAt(english, 2.5)) << "nothing between cues";
         EXPECT_TRUE(ShowsAt(german, 3.0));
         EXPECT_FALSE(ShowsAt(german, 1.5));
+
+        // The same title with the German track shown, then with none.
+        for (const int shown : {1, -1}) {
+            TTitleStreams other = planned;
+            other.ShownSubtitle = shown;
+            ASSERT_TRUE(QDir(out).removeRecursively());
+            ASSERT_TRUE(AuthorDvd(w.path(), 1, standard, nullptr, {}, nullptr, {}, {other}).Ok);
+            const std::pair<int, int> chosen = StreamsAtStart(out);
+            EXPECT_EQ(chosen.first, 0);
+            if (shown >= 0)
+                EXPECT_EQ(chosen.second, shown);
+            else
+                EXPECT_LT(chosen.second, 0) << "no subpicture shown";
+        }
     }
 }
 
