@@ -26,8 +26,9 @@ struct TSourceStream {
     QString Title;       // the stream's own title tag ("Director's commentary")
     bool Default = false;
     bool Forced = false;
-    // Whether the FFmpeg libraries can decode it; a stream that they cannot is listed with the
-    // reason but cannot be chosen.
+    // Whether it can go on the disc: the FFmpeg libraries decode it, and it is not a subtitle
+    // drawn as pictures (not carried yet). One that cannot is listed with the reason but cannot
+    // be chosen.
     bool Decodable = true;
     QString NotDecodableReason;
     // Subtitles drawn as pictures (DVD, DVB, PGS) rather than carried as text (SRT, ASS, mov_text).

@@ -3,6 +3,7 @@
 #include "media/FrameSource.h"
 
 #include <QPainter>
+#include <algorithm>
 
 void AppendFilter(QString& filters, const QString& element) {
     if (element.isEmpty())
@@ -50,13 +51,31 @@ void TitleTaskOptions(const TVideoFile& title, int index, const TVideoStandard& 
     output->SubtitleTracks = static_cast<int>(title.Tracks.Subtitles.size());
 }
 
-QStringList TitleAudioLog(const TVideoFile& title, int index) {
+QStringList TitleTracksLog(const TVideoFile& title, int index) {
     QStringList lines;
     if (title.Streams.isEmpty())
         return lines;
     const QString head = QStringLiteral("Title %1 \"%2\": ").arg(index).arg(title.DestinationTitle);
     for (const QString& line : PlanAudio(title.Tracks, title.Streams).Log)
         lines << head + line;
+    // Subtitle streams of the source that the disc does not carry, and why.
+    for (const TSourceStream& s : title.Streams) {
+        if (s.Kind != TStreamKind::Subtitle)
+            continue;
+        const bool chosen =
+            std::any_of(title.Tracks.Subtitles.begin(), title.Tracks.Subtitles.end(),
+                        [&](const TSubtitleTrack& t) { return t.StreamIndex == s.Index; });
+        if (chosen)
+            continue;
+        const QString what =
+            QStringLiteral("Subtitle stream %1 (%2%3)")
+                .arg(s.Index)
+                .arg(s.Language.isEmpty() ? QString() : s.Language + QStringLiteral(", "),
+                     s.CodecName);
+        lines << head + what +
+                     (s.Decodable ? QStringLiteral(" left out: not chosen")
+                                  : QStringLiteral(" left out: ") + s.NotDecodableReason);
+    }
     return lines;
 }
 
@@ -70,7 +89,7 @@ bool BuildTitleTasks(TFFEncoder& encoder, const TVideoFiles& files, const TVideo
     for (size_t i = 0; i < n; ++i) {
         TitleTaskOptions(files[static_cast<qsizetype>(i)], static_cast<int>(i + 1), standard,
                          workFolder, &tasks.Inputs[i], &tasks.Outputs[i]);
-        tasks.Log << TitleAudioLog(files[static_cast<qsizetype>(i)], static_cast<int>(i + 1));
+        tasks.Log << TitleTracksLog(files[static_cast<qsizetype>(i)], static_cast<int>(i + 1));
         const int index =
             encoder.AddTask(files[static_cast<qsizetype>(i)].Source, &tasks.Inputs[i]);
         if (index < 0) {

@@ -24,8 +24,9 @@ struct TTitleTasks {
     QStringList Log;
 };
 
-// The audio lines of title i (1-based) for the run's log; empty for a title never probed.
-QStringList TitleAudioLog(const TVideoFile& title, int index);
+// What the run's log says of title i's (1-based) tracks: the audio plan, and every subtitle stream
+// left out with the reason; empty for a title never probed.
+QStringList TitleTracksLog(const TVideoFile& title, int index);
 
 // Why a task could not be registered: the report's message and code line mark, and the title
 // (0-based) it was about, or -1 for the menu.

@@ -135,7 +135,11 @@ TEST_F(ProjectWindowTest, ABadFileChangesNothing) {
     const QString bad = Clips.filePath(QStringLiteral("bad.ordavine"));
     TDiscJob p = before;
     p.Titles[1].CropBottom = 400; // more than the 360 lines of the picture
-    ASSERT_TRUE(SaveProjectFile(p, bad, nullptr));
+    // Written by hand: the program refuses to save it.
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_GT(file.write(ProjectToJson(p, bad)), 0);
+    file.close();
     Prompts.Answer = QMessageBox::Discard;
     EXPECT_FALSE(Project().Open(bad));
     EXPECT_EQ(MessagesContaining(QStringLiteral("field \"titles[1].crop\"")), 1);

@@ -155,13 +155,13 @@ TEST(PlanAudio, TitleTasksTakeThePlanOnlyFromProbedTitles) {
 
     TitleTaskOptions(old, 1, TVideoStandard::PAL(), QStringLiteral("/w"), &in, &out);
     EXPECT_TRUE(out.Audio.isEmpty());
-    EXPECT_TRUE(TitleAudioLog(old, 1).isEmpty());
+    EXPECT_TRUE(TitleTracksLog(old, 1).isEmpty());
 
     TitleTaskOptions(probed, 1, TVideoStandard::NTSC(), QStringLiteral("/w"), &in, &out);
     ASSERT_EQ(out.Audio.size(), 1);
     EXPECT_TRUE(out.Audio[0].Copy);
     EXPECT_EQ(out.SubtitleTracks, 1);
-    const QStringList log = TitleAudioLog(probed, 2);
+    const QStringList log = TitleTracksLog(probed, 2);
     ASSERT_EQ(log.size(), 2);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("Title 2 \"Holiday\": Audio track 1: stream 2")));
     EXPECT_TRUE(log[1].contains(QStringLiteral("stream 1 (eng, AAC, stereo, 48000 Hz) left out")));

@@ -121,3 +121,42 @@ TEST(TitleTasks, ProgressMappingAndPacing) {
     EXPECT_EQ(AuthoringTimerInterval(999), 0);
     EXPECT_EQ(AuthoringTimerInterval((24 * 3600 + 90 * 60) * 1000LL), 18367); // whole days dropped
 }
+
+// The log names every subtitle stream the disc does not carry: one not chosen, and one that
+// cannot be (subtitles drawn as pictures), with its reason.
+TEST(TitleTasks, TheLogNamesTheSubtitleStreamsLeftOut) {
+    TVideoFile t;
+    t.DestinationTitle = QStringLiteral("Film");
+    TSourceStream audio;
+    audio.Index = 1;
+    audio.CodecName = QStringLiteral("ac3");
+    audio.Channels = 2;
+    audio.SampleRate = 48000;
+    TSourceStream srt;
+    srt.Index = 2;
+    srt.Kind = TStreamKind::Subtitle;
+    srt.CodecName = QStringLiteral("subrip");
+    srt.Language = QStringLiteral("eng");
+    TSourceStream other = srt;
+    other.Index = 3;
+    other.Language = QStringLiteral("deu");
+    TSourceStream pgs = srt;
+    pgs.Index = 4;
+    pgs.CodecName = QStringLiteral("hdmv_pgs_subtitle");
+    pgs.BitmapSubtitle = true;
+    pgs.Decodable = false;
+    pgs.NotDecodableReason = QStringLiteral("subtitles drawn as pictures cannot be put on the disc yet");
+    t.Streams = {audio, srt, other, pgs};
+    t.Tracks = DefaultTracks(t.Streams);
+    ASSERT_EQ(t.Tracks.Subtitles.size(), 2) << "the picture subtitles are not chosen";
+    t.Tracks.Subtitles.removeLast(); // the German one left out by the user
+
+    const QString log = TitleTracksLog(t, 2).join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "Title 2 \"Film\": Subtitle stream 3 (deu, subrip) left out: not chosen")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Subtitle stream 4 (eng, hdmv_pgs_subtitle) left out: "
+                                            "subtitles drawn as pictures cannot be put on the disc yet")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Subtitle stream 2"))) << log.toStdString();
+}
