@@ -91,8 +91,11 @@ TEST_F(PlayerTest, PausedSeekShowsTheFrameAtThatPositionAndReportsIt) {
         ASSERT_EQ(frame.format(), QImage::Format_RGB888);
         EXPECT_EQ(frame.size(), QSize(Width, Height));
         EXPECT_EQ(FrameIndex(frame), c.Frame) << c.Pts;
-        ASSERT_TRUE(WaitFor([&] { return !Positions.empty(); }, 2000));
-        EXPECT_EQ(Positions.back(), c.Frame * FrameUs) << c.Pts;
+        // A report of the frame shown before the seek may still be on its way; the seek's own
+        // must follow it.
+        EXPECT_TRUE(WaitFor(
+            [&] { return !Positions.empty() && Positions.back() == c.Frame * FrameUs; }, 2000))
+            << c.Pts << ": last reported " << (Positions.empty() ? -1 : Positions.back());
         EXPECT_TRUE(Player.Paused());
     }
     // Still paused: the picture does not move on.
