@@ -217,6 +217,14 @@ QString Named(const QString& language) {
     return language.isEmpty() ? QStringLiteral("no language") : language;
 }
 
+// "1 audio stream", "2 subpicture streams".
+QString Streams(int count, const char* kind) {
+    return QStringLiteral("%1 %2 stream%3")
+        .arg(count)
+        .arg(QLatin1String(kind))
+        .arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
 // Whether title t's title set lists the planned streams; empty when it does, else what differs.
 QString StreamMismatch(dvd_reader_t* dvd, const title_info_t& info, int t,
                        const TTitleStreams& plan) {
@@ -226,9 +234,9 @@ QString StreamMismatch(dvd_reader_t* dvd, const title_info_t& info, int t,
     const vtsi_mat_t& m = *vts->vtsi_mat;
     if (!plan.Audio.isEmpty()) {
         if (m.nr_of_vts_audio_streams != plan.Audio.size())
-            return QStringLiteral("title %1 has %2 audio streams, not the planned %3")
+            return QStringLiteral("title %1 has %2, not the planned %3")
                 .arg(t)
-                .arg(m.nr_of_vts_audio_streams)
+                .arg(Streams(m.nr_of_vts_audio_streams, "audio"))
                 .arg(plan.Audio.size());
         for (int k = 0; k < plan.Audio.size(); ++k) {
             const audio_attr_t& a = m.vts_audio_attr[k];
@@ -247,9 +255,9 @@ QString StreamMismatch(dvd_reader_t* dvd, const title_info_t& info, int t,
         }
     }
     if (m.nr_of_vts_subp_streams != plan.Subtitles.size())
-        return QStringLiteral("title %1 has %2 subpicture streams, not the planned %3")
+        return QStringLiteral("title %1 has %2, not the planned %3")
             .arg(t)
-            .arg(m.nr_of_vts_subp_streams)
+            .arg(Streams(m.nr_of_vts_subp_streams, "subpicture"))
             .arg(plan.Subtitles.size());
     for (int k = 0; k < plan.Subtitles.size(); ++k) {
         const subp_attr_t& sp = m.vts_subp_attr[k];

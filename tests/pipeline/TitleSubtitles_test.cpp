@@ -358,7 +358,7 @@ TEST(TitleStreamsLayout, TitlesOfTwoLayoutsGetTitleSetsOfTheirOwnAndStillPassThe
         } plans[] = {
             {"title 2: audio stream 1 is in fr, not the planned de",
              [](auto& p) { p[1].Audio[0].Language = QStringLiteral("de"); }},
-            {"title 3 has 1 audio streams, not the planned 2",
+            {"title 3 has 1 audio stream, not the planned 2",
              [](auto& p) { p[2].Audio << p[2].Audio[0]; }},
             {"title 1: audio stream 1 has 1 channels, not the planned 6",
              [](auto& p) { p[0].Audio[0].Channels = 6; }},
@@ -375,6 +375,6 @@ TEST(TitleStreamsLayout, TitlesOfTwoLayoutsGetTitleSetsOfTheirOwnAndStillPassThe
         for (const QString& name : {QStringLiteral("VTS_01_0.IFO"), QStringLiteral("VTS_01_0.BUP")})
             ASSERT_TRUE(Patch(out + QStringLiteral("/VIDEO_TS/") + name, 0x254, QByteArray("\x00\x01", 2)));
         EXPECT_EQ(CheckAuthoredDisc(out, plan).Failure,
-                  QStringLiteral("title 1 has 1 subpicture streams, not the planned 2"));
+                  QStringLiteral("title 1 has 1 subpicture stream, not the planned 2"));
     }
 }
