@@ -9,6 +9,7 @@
 #include "media/AudioPlan.h"
 #include "media/FFDecoder.h"
 #include "media/FFEncoder.h"
+#include "support/ConvertTask.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -40,31 +41,15 @@ bool Convert(const QString& source, const QString& output, const TTitleTracks& t
     }
     const TAudioPlan plan = PlanAudio(tracks, decoder.SourceStreams());
     decoder.CloseFile();
-    TFFEncoder enc;
-    TInputOptions in;
-    if (enc.AddTask(source, &in) != 0) {
-        fprintf(stderr, "AddTask: %s\n", qPrintable(enc.LastErrMsg()));
-        return false;
-    }
     TOutputOptions out;
     out.TargetType = ttDVD;
     out.NormType = ntPAL;
     out.Audio = plan.Tracks;
     out.SubtitleTracks = static_cast<int>(tracks.Subtitles.size());
-    if (!enc.SetOutputFile(0, output, &out)) {
-        fprintf(stderr, "SetOutputFile: %s\n", qPrintable(enc.LastErrMsg()));
-        return false;
-    }
-    bool ok = false;
-    enc.OnTerminate = [&](TFFEncoder*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0) {
-            ok = info.Finished && !info.Exception;
-            if (info.Exception)
-                fprintf(stderr, "%s\n", qPrintable(info.ExceptionMsg));
-        }
-    };
-    enc.Start(0);
-    return ok;
+    const QString why = ConvertOneTask(source, TInputOptions(), output, out);
+    if (!why.isEmpty())
+        fprintf(stderr, "%s\n", qPrintable(why));
+    return why.isEmpty();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "media/FFEncoder.h"
 #include "media/TranscodeTask.h"
 #include "pipeline/TitleTasks.h"
+#include "support/ConvertTask.h"
 #include "support/TranscodeFixtures.h"
 
 #include <QFile>
@@ -273,26 +274,13 @@ protected:
     // Converts one title with this audio plan on the calling thread; the error, empty when fine.
     static QString Convert(const QString& in, const QString& out, TOptionNormType norm,
                            const TAudioPlanTracks& audio, int64_t start = -1) {
-        TFFEncoder enc;
         TInputOptions io;
         io.TimeStart = start;
-        const int idx = enc.AddTask(in, &io);
-        if (idx < 0)
-            return enc.LastErrMsg();
         TOutputOptions o;
         o.TargetType = ttDVD;
         o.NormType = norm;
         o.Audio = audio;
-        if (!enc.SetOutputFile(idx, out, &o))
-            return enc.LastErrMsg();
-        QString error = QStringLiteral("no event");
-        enc.OnTerminate = [&](TFFEncoder*, const TTerminateInfo& info) {
-            if (info.TaskIndex == 0)
-                error = info.Finished ? QString() : info.ExceptionMsg;
-        };
-        if (!enc.Start(0))
-            return enc.LastErrMsg();
-        return error;
+        return ConvertOneTask(in, io, out, o);
     }
 };
 

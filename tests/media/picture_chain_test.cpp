@@ -2,6 +2,7 @@
 // every picture to BT.601 limited range, and interlaced sources kept interlaced on the disc.
 #include "media/FFEncoder.h"
 #include "media/PictureChain.h"
+#include "support/ConvertTask.h"
 #include "support/TranscodeFixtures.h"
 
 #include <QFile>
@@ -176,28 +177,11 @@ protected:
 };
 
 bool Convert(const QString& in, const QString& out, TOptionNormType norm, QString* error) {
-    TFFEncoder enc;
-    TInputOptions io;
-    if (enc.AddTask(in, &io) != 0) {
-        *error = enc.LastErrMsg();
-        return false;
-    }
     TOutputOptions o;
     o.TargetType = ttDVD;
     o.NormType = norm;
-    if (!enc.SetOutputFile(0, out, &o)) {
-        *error = enc.LastErrMsg();
-        return false;
-    }
-    bool ok = false;
-    enc.OnTerminate = [&](TFFEncoder*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0) {
-            ok = info.Finished && !info.Exception;
-            *error = info.ExceptionMsg;
-        }
-    };
-    enc.Start(0);
-    return ok;
+    *error = ConvertOneTask(in, TInputOptions(), out, o);
+    return error->isEmpty();
 }
 
 // One picture of an output as its decoder gives it (4:2:0, the codes as stored).

@@ -1,6 +1,7 @@
 // Time in the transcoder's outputs: frame-accurate trims and sound that keeps pace with the
 // picture through frame rate changes, trims and streams that start at different times.
 #include "media/FFEncoder.h"
+#include "support/ConvertTask.h"
 #include "support/TranscodeFixtures.h"
 
 #include <QTemporaryDir>
@@ -19,30 +20,14 @@ QString Path(const QString& name) {
 
 bool Convert(const QString& in, const QString& out, TOptionNormType norm, int64_t start, int64_t length,
              QString* error) {
-    TFFEncoder enc;
     TInputOptions io;
     io.TimeStart = start;
-    if (enc.AddTask(in, &io) != 0) {
-        *error = enc.LastErrMsg();
-        return false;
-    }
     TOutputOptions o;
     o.TargetType = ttDVD;
     o.NormType = norm;
     o.TimeLength = length;
-    if (!enc.SetOutputFile(0, out, &o)) {
-        *error = enc.LastErrMsg();
-        return false;
-    }
-    bool ok = false;
-    enc.OnTerminate = [&](TFFEncoder*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0) {
-            ok = info.Finished && !info.Exception;
-            *error = info.ExceptionMsg;
-        }
-    };
-    enc.Start(0);
-    return ok;
+    *error = ConvertOneTask(in, io, out, o);
+    return error->isEmpty();
 }
 
 // The index a picture carries: eight bits as black and white columns across the frame.
