@@ -1,11 +1,13 @@
 // Subtitles on the disc: a subtitle file and a text stream of the source drawn into subpicture
 // streams of the title's VOB, read back with lsdvd and decoded by FFmpeg; title sets by layout of
 // streams; the disc check comparing the IFOs' streams with the plan.
+#include "media/FFDecoder.h"
 #include "pipeline/Authoring.h"
 #include "pipeline/DiscCheck.h"
 #include "pipeline/Subpictures.h"
 #include "pipeline/TitleStreams.h"
 #include "pipeline/TitleSubtitles.h"
+#include "pipeline/TitleTasks.h"
 #include "support/Clips.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +251,46 @@ TEST(TitleSubtitles, AFileAndAStreamBecomeSubpictureStreamsThatFollowTheTrim) {
                 EXPECT_LT(chosen.second, 0) << "no subpicture shown";
         }
     }
+}
+
+// A source whose subtitles are drawn as pictures (here the DVD subpictures of one of our own
+// titles, carried into Matroska): the stream is listed, cannot be chosen yet, is not chosen by
+// default, and the run's log says it is left out and why.
+TEST(TitleSubtitles, PictureSubtitlesOfASourceAreListedLeftOutAndSaidSo) {
+    QTemporaryDir dir, w;
+    const TSource source = MakeSource(dir.path());
+    ASSERT_FALSE(source.Mkv.isEmpty());
+    const TVideoFile title = TrimmedTitle(source);
+    ASSERT_TRUE(ConvertTitle(title, w.path(), 1, true));
+    ASSERT_TRUE(AddTitleSubtitles(title, 1, w.path(), TVideoStandard::PAL(), false).Ok);
+    const QString mkv = dir.filePath(QStringLiteral("pictures.mkv"));
+    ASSERT_TRUE(RunProcess(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                            w.filePath(QStringLiteral("title1.mpg")), QStringLiteral("-map"),
+                            QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("0:s:0"),
+                            QStringLiteral("-c"), QStringLiteral("copy"), mkv})
+                    .Ok());
+    TFFDecoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(mkv)) << decoder.LastErrMsg().toStdString();
+    TVideoFile picture;
+    picture.DestinationTitle = QStringLiteral("Pictures");
+    picture.Streams = decoder.SourceStreams();
+    ASSERT_EQ(picture.Streams.size(), 1);
+    const TSourceStream& s = picture.Streams[0];
+    EXPECT_EQ(s.CodecName, QStringLiteral("dvd_subtitle"));
+    EXPECT_TRUE(s.BitmapSubtitle);
+    EXPECT_FALSE(s.Decodable);
+    picture.Tracks = DefaultTracks(picture.Streams);
+    EXPECT_TRUE(picture.Tracks.Subtitles.isEmpty());
+    EXPECT_FALSE(TrackChoiceMessage({{}, 0, {{s.Index, {}, {}}}, -1, false, false},
+                                    picture.Streams, picture.DestinationTitle)
+                     .isEmpty())
+        << "chosen by hand, it is refused";
+    const QString log = TitleTracksLog(picture, 1).join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("Subtitle stream 1 (dvd_subtitle) left out: subtitles "
+                                            "drawn as pictures (DVD, DVB, PGS) cannot be put on "
+                                            "the disc yet")))
+        << log.toStdString();
 }
 
 TEST(TitleSubtitles, ATrackThatCannotBeReadFailsNamingItsFile) {
