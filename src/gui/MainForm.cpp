@@ -10,6 +10,7 @@
 #include "gui/Preview.h"
 #include "gui/ProjectCommands.h"
 #include "gui/Settings.h"
+#include "gui/TitleHistory.h"
 #include "gui/UserPrompts.h"
 #include "pipeline/MenuLayout.h"
 #include "project/Estimate.h"
@@ -38,6 +39,8 @@ TMainForm::TMainForm(TAuthoringSession& session, TProjectDocument& document, con
     : Gui(gui), Session(session), Document(document), VideoFiles(document.EditTitles()),
       MenuSettings(document.EditMenu()), FFEncoder(session.Encoder()), Burner(session.Burner()) {
     setObjectName(QStringLiteral("MainForm"));
+    History = new TTitleHistory(document, this);
+    History->OnRestored = [this] { TitlesRestored(); };
     BuildUi();
     BuildMenus();
     TPreviewWidgets widgets;
@@ -73,6 +76,8 @@ void TMainForm::SetProjectCommands(TProjectCommands* project) {
 }
 
 void TMainForm::ShowProject() {
+    // Another project: the steps that made this one cannot be undone into it.
+    History->Clear();
     const TDiscJob& project = Document.ToJob();
     if (SettingsForm) {
         SettingsForm->cmbNormType->setCurrentIndex(project.Standard.IsPAL() ? 1 : 0);
@@ -81,9 +86,10 @@ void TMainForm::ShowProject() {
         SettingsForm->cmbQuality->setCurrentIndex(project.Quality == TQuality::Best ? 1 : 0);
     }
     cmbDVDType->setCurrentIndex(project.DiscType == TDiscType::DVD9 ? 1 : 0);
+    cmbStandard->setCurrentIndex(project.Standard.IsPAL() ? 1 : 0);
     edDiskTitle->setText(project.VolumeLabel);
     if (VideoFiles.isEmpty()) {
-        ClearAll1Click();
+        ClearTitles();
     } else {
         // The titles as they were saved, then the command states of an add, which follow them.
         AddFiles({});
@@ -97,17 +103,32 @@ void TMainForm::ShowProject() {
 void TMainForm::BindProjectSettings() {
     TSettingsForm* s = SettingsForm;
     s->cmbNormType->setCurrentIndex(Document.Standard().IsPAL() ? 1 : 0);
+    cmbStandard->setCurrentIndex(Document.Standard().IsPAL() ? 1 : 0);
     s->cbSkipMenu->setChecked(Document.SkipMenu());
     s->spnChapters->setValue(Document.ChapterMinutes());
     s->cmbQuality->setCurrentIndex(Document.Quality() == TQuality::Best ? 1 : 0);
     connect(s->cmbNormType, &QComboBox::currentIndexChanged, this,
-            [this, s] { Document.SetStandard(TVideoStandard::Of(s->IsPAL())); });
+            [this, s] { ChooseStandard(s->IsPAL()); });
     connect(s->cbSkipMenu, &QCheckBox::toggled, this,
             [this](bool skip) { Document.SetSkipMenu(skip); });
     connect(s->spnChapters, &QSpinBox::valueChanged, this,
             [this](int minutes) { Document.SetChapterMinutes(minutes); });
     connect(s->cmbQuality, &QComboBox::currentIndexChanged, this,
             [this, s] { Document.SetQuality(s->BestQuality() ? TQuality::Best : TQuality::Fast); });
+}
+
+void TMainForm::ChooseStandard(bool pal) {
+    // A new project that holds nothing yet takes the standard as its starting point: choosing one
+    // is not a change that a question at exit should be about.
+    const bool untouched =
+        Document.Path().isEmpty() && Document.Titles().isEmpty() && !Document.IsModified();
+    Document.SetStandard(TVideoStandard::Of(pal));
+    if (untouched && Document.IsModified())
+        Document.MarkSaved();
+    cmbStandard->setCurrentIndex(pal ? 1 : 0);
+    if (SettingsForm)
+        SettingsForm->cmbNormType->setCurrentIndex(pal ? 1 : 0);
+    UpdateMenuPreview(); // the labels sit on a frame of the standard's height
 }
 
 void TMainForm::ShowTitles() {

@@ -38,6 +38,8 @@ class TPlayerPanel;
 class TPreview;
 class TMenuForm;
 class TProjectCommands;
+class TTitleHistory;
+struct TAddFailure;
 
 // A size gauge that writes its own text over the bar.
 class TSizeGauge : public QProgressBar {
@@ -73,7 +75,11 @@ public:
     void AddFiles(const QStringList& files); // the part of Add after the dialog
     // Files from the command line or dropped on the list: Add without the dialog.
     void AddFilesFromOutside(const QStringList& files);
+    // One message for the files an add of `count` could not take, each with its reason; "Details…"
+    // reaches the report form when a reason is not one the user can act on.
+    void TellFailedFiles(const QList<TAddFailure>& failures, qsizetype count);
     void Remove1Click();
+    // Asks first; the titles can be brought back with Undo.
     void ClearAll1Click();
     void Rename1Click();
     void edDestinationTitleExit();
@@ -105,6 +111,9 @@ public:
     void UpdateEstimatedOutputSize();
     void RefreshList(); // repaints the title list from VideoFiles
     void cmbDVDTypeChange();
+    // PAL or NTSC for the project, from the window's list or the preferences: the document takes
+    // it, both lists show it. A new project nobody has touched stays unmodified.
+    void ChooseStandard(bool pal);
     void cmbDrivesChange();
     // The burning speed chosen in the preferences, in multiples of 1x (0: the drive's maximum).
     int ChosenSpeedFactor() const;
@@ -142,6 +151,7 @@ public:
     TFFLogger* FFLogger = nullptr;
     burner::TDiscBurner& Burner;
     TProjectCommands* Project = nullptr; // File › New, Open, Save...; made at start-up
+    TTitleHistory* History = nullptr;    // Edit › Undo and Redo of the title list
 
     // Controls (object names as the design gives them).
     QStackedWidget* ListPages = nullptr;
@@ -158,6 +168,7 @@ public:
     TSizeGauge* OutSizeLine = nullptr;
     QComboBox* cmbDrives = nullptr;
     QComboBox* cmbDVDType = nullptr;
+    QComboBox* cmbStandard = nullptr; // NTSC, PAL (the preferences' order)
     QLineEdit* edDiskTitle = nullptr;
     TPlayerPanel* PreviewArea = nullptr; // picture, seek slider, buttons, time and volume
     QWidget* panPlayerArea = nullptr;
@@ -184,6 +195,8 @@ public:
     QAction* StartConversion1 = nullptr;
     QAction* BurnAgain1 = nullptr;
     QAction* Exit1 = nullptr;
+    QAction* Undo1 = nullptr;
+    QAction* Redo1 = nullptr;
     QAction* Remove1 = nullptr;
     QAction* ClearAll1 = nullptr;
     QAction* Rename1 = nullptr;
@@ -242,6 +255,10 @@ private:
     // document as they change.
     void BindProjectSettings();
     void SetTitleCommandsEnabled(bool enabled);
+    // Empties the list without asking (the last title removed, an empty project shown).
+    void ClearTitles();
+    // The titles were put back by Undo or Redo: the list, the commands and the gauges follow.
+    void TitlesRestored();
     void SetStartEnabled(bool enabled);
     void SetGaugeRanges();
     void FormClose();

@@ -4,6 +4,7 @@
 
 #include "gui/PlayerPanel.h"
 #include "gui/Preview.h"
+#include "gui/TitleHistory.h"
 #include "project/Estimate.h"
 
 #include <QAction>
@@ -148,19 +149,19 @@ void TMainForm::BuildTitleList(QWidget* central, QBoxLayout* top) {
                                 QStringLiteral("Add video"), listBox);
     AddButton->setObjectName(Name("AddButton"));
     EditButton = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                                 QStringLiteral("Edit"), listBox);
+                                 QStringLiteral("Crop…"), listBox);
     EditButton->setObjectName(Name("EditButton"));
-    EditButton->setToolTip(QStringLiteral("Crop Video..."));
+    EditButton->setToolTip(QStringLiteral("Crop the picture and choose how it fits the frame"));
     ClipButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaSeekForward),
-                                 QStringLiteral("Trim"), listBox);
+                                 QStringLiteral("Trim…"), listBox);
     ClipButton->setObjectName(Name("ClipButton"));
-    ClipButton->setToolTip(QStringLiteral("Clip Video..."));
+    ClipButton->setToolTip(QStringLiteral("Choose where the title starts and ends"));
     listButtons->addWidget(AddButton);
     listButtons->addWidget(EditButton);
     TracksButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaVolume),
-                                   QStringLiteral("Tracks"), listBox);
+                                   QStringLiteral("Tracks…"), listBox);
     TracksButton->setObjectName(Name("TracksButton"));
-    TracksButton->setToolTip(QStringLiteral("Tracks..."));
+    TracksButton->setToolTip(QStringLiteral("Choose the sound and subtitle tracks"));
     listButtons->addWidget(ClipButton);
     listButtons->addWidget(TracksButton);
     listButtons->addStretch(1);
@@ -269,6 +270,13 @@ void TMainForm::BuildDiscBar(QWidget* central, QBoxLayout* root) {
         {QString::fromLatin1(DiscTypeItems[0]), QString::fromLatin1(DiscTypeItems[1])});
     cmbDVDType->setCurrentIndex(0);
     bottom->addWidget(cmbDVDType);
+    // The TV standard of the disc sits beside its type: both are the project's.
+    cmbStandard = new QComboBox(central);
+    cmbStandard->setObjectName(Name("cmbStandard"));
+    cmbStandard->addItems({QStringLiteral("NTSC"), QStringLiteral("PAL")});
+    cmbStandard->setToolTip(QStringLiteral("The TV standard of the disc: PAL (25 frames a second, "
+                                           "576 lines) or NTSC (29.97 frames a second, 480 lines)"));
+    bottom->addWidget(cmbStandard);
     bottom->addSpacing(12);
     bottom->addWidget(new QLabel(QStringLiteral("Volume label:"), central));
     edDiskTitle = new QLineEdit(QStringLiteral("Video DVD"), central);
@@ -310,6 +318,8 @@ void TMainForm::ConnectControls() {
     connect(edDiskTitle, &QLineEdit::textChanged, this,
             [this](const QString& label) { Document.SetVolumeLabel(label); });
     connect(cmbDVDType, &QComboBox::currentIndexChanged, this, &TMainForm::cmbDVDTypeChange);
+    connect(cmbStandard, &QComboBox::currentIndexChanged, this,
+            [this](int index) { ChooseStandard(index == 1); });
     // The overflow gauge's range depends on the two gauges' widths, known only after layout.
     SizeLine->installEventFilter(this);
     OutSizeLine->installEventFilter(this);
@@ -329,17 +339,21 @@ void TMainForm::MakeActions() {
     StartConversion1 = MakeAction(this, "StartConversion1", QStringLiteral("Start Conversion"));
     BurnAgain1 = MakeAction(this, "BurnAgain1", QStringLiteral("Burn Again…"));
     Exit1 = MakeAction(this, "Exit1", QStringLiteral("Exit"));
+    Undo1 = History->Stack.createUndoAction(this, QStringLiteral("Undo"));
+    Undo1->setObjectName(Name("Undo1"));
+    Redo1 = History->Stack.createRedoAction(this, QStringLiteral("Redo"));
+    Redo1->setObjectName(Name("Redo1"));
     Remove1 = MakeAction(this, "Remove1", QStringLiteral("Remove"));
-    ClearAll1 = MakeAction(this, "ClearAll1", QStringLiteral("Clear All"));
+    ClearAll1 = MakeAction(this, "ClearAll1", QStringLiteral("Clear All…"));
     Rename1 = MakeAction(this, "Rename1", QStringLiteral("Rename"));
     MoveUp1 = MakeAction(this, "MoveUp1", QStringLiteral("Move Up"));
     MoveDown1 = MakeAction(this, "MoveDown1", QStringLiteral("Move Down"));
-    EditVideo1 = MakeAction(this, "EditVideo1", QStringLiteral("Crop Video..."));
-    EditVideo2 = MakeAction(this, "EditVideo2", QStringLiteral("Crop Video..."));
-    ClipVideo1 = MakeAction(this, "ClipVideo1", QStringLiteral("Clip Video..."));
-    ClipVideo2 = MakeAction(this, "ClipVideo2", QStringLiteral("Clip Video..."));
-    Tracks1 = MakeAction(this, "Tracks1", QStringLiteral("Tracks..."));
-    Tracks2 = MakeAction(this, "Tracks2", QStringLiteral("Tracks..."));
+    EditVideo1 = MakeAction(this, "EditVideo1", QStringLiteral("Crop…"));
+    EditVideo2 = MakeAction(this, "EditVideo2", QStringLiteral("Crop…"));
+    ClipVideo1 = MakeAction(this, "ClipVideo1", QStringLiteral("Trim…"));
+    ClipVideo2 = MakeAction(this, "ClipVideo2", QStringLiteral("Trim…"));
+    Tracks1 = MakeAction(this, "Tracks1", QStringLiteral("Tracks…"));
+    Tracks2 = MakeAction(this, "Tracks2", QStringLiteral("Tracks…"));
     FileInformation1 = MakeAction(this, "FileInformation1", QStringLiteral("File Information"));
     EventsLog1 = MakeAction(this, "EventsLog1", QStringLiteral("Events Log"));
     DVDMenu1 = MakeAction(this, "DVDMenu1", QStringLiteral("DVD Menu"));
@@ -359,6 +373,8 @@ void TMainForm::MakeActions() {
     Exit1->setShortcut(QKeySequence::Quit);
     AddVideoFiles1->setShortcut(QKeySequence::Open);
     Remove1->setShortcut(QKeySequence::Delete);
+    Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Redo1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     Rename1->setShortcut(Qt::Key_F2);
 }
 
@@ -372,6 +388,8 @@ void TMainForm::BuildMenus() {
     file->addSeparator();
     file->addAction(Exit1);
     auto* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addActions({Undo1, Redo1});
+    edit->addSeparator();
     edit->addActions({Remove1, ClearAll1, Rename1});
     edit->addSeparator();
     edit->addActions({MoveUp1, MoveDown1});

@@ -151,12 +151,21 @@ bool TProjectCommands::Open(const QString& path) {
                  .arg(QDir::toNativeSeparators(absolute), error));
         return false;
     }
+    const TVideoStandard before = FDocument.Standard();
     Apply(project);
     FDocument.SetPath(absolute);
     MarkSaved();
     FRecovery->Clear();
     RememberRecent(absolute);
     FGui.AppendLog(QStringLiteral("Project opened: ") + absolute);
+    // The project keeps its own standard; the user chose the other one, so it is said.
+    if (!(project.Standard == before))
+        FGui.Prompts.MessageBox(
+            &FView.ProjectWindow(), QStringLiteral("Ordavine"),
+            QStringLiteral("The project \"%1\" is made for %2, so its disc will be %2 (%3 was "
+                           "chosen before).")
+                .arg(ProjectDisplayName(absolute), project.Standard.Name, before.Name),
+            QMessageBox::Information, QMessageBox::Ok);
     const QString missing = MissingSourcesMessage(FDocument.Titles());
     if (!missing.isEmpty())
         Warn(missing);

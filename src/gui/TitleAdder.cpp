@@ -4,7 +4,9 @@
 #include "project/TitleList.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <QProgressDialog>
 #include <QWidget>
 #include <thread>
@@ -25,6 +27,102 @@ QString TTitleAdder::UnknownLengthNotice(const QStringList& fileNames) {
                "The length of these files could not be read in time. Each is converted to its end; "
                "the size estimate counts only the part that was read:\n") +
            fileNames.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+// What the top-level boxes of an MP4 or QuickTime file say about a file the demuxer refused.
+enum class TBoxes { NotBoxes, CutShort, NoIndex, Whole };
+
+TBoxes WalkBoxes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return TBoxes::NotBoxes;
+    static const QList<QByteArray> kTopLevel{"ftyp", "moov", "mdat", "free", "skip",
+                                             "wide", "pnot", "uuid", "moof", "mfra"};
+    const qint64 size = file.size();
+    qint64 at = 0;
+    bool first = true, index = false;
+    while (at + 8 <= size) {
+        file.seek(at);
+        const QByteArray head = file.read(16);
+        if (head.size() < 8)
+            return TBoxes::CutShort;
+        quint64 length = qFromBigEndian<quint32>(head.constData());
+        const QByteArray type = head.mid(4, 4);
+        if (!kTopLevel.contains(type))
+            return first ? TBoxes::NotBoxes : TBoxes::CutShort;
+        if (length == 1) { // a 64-bit length follows the type
+            if (head.size() < 16)
+                return TBoxes::CutShort;
+            length = qFromBigEndian<quint64>(head.constData() + 8);
+        } else if (length == 0) { // runs to the end of the file
+            length = static_cast<quint64>(size - at);
+        }
+        if (length < 8)
+            return first ? TBoxes::NotBoxes : TBoxes::CutShort;
+        if (length > static_cast<quint64>(size - at))
+            return TBoxes::CutShort;
+        index = index || type == "moov" || type == "moof";
+        first = false;
+        at += static_cast<qint64>(length);
+    }
+    if (first)
+        return TBoxes::NotBoxes;
+    return index ? TBoxes::Whole : TBoxes::NoIndex;
+}
+
+} // namespace
+
+QString TTitleAdder::PlainReason(const QString& path, const QString& decoderMessage) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("was not found");
+    if (info.isDir())
+        return QStringLiteral("is a folder");
+    if (!info.isReadable() || decoderMessage.contains(QStringLiteral("Permission denied")))
+        return QStringLiteral("cannot be read (permission denied)");
+    if (info.size() == 0)
+        return QStringLiteral("is empty");
+    if (decoderMessage.contains(QStringLiteral("Invalid data found")) ||
+        decoderMessage.contains(QStringLiteral("End of file"))) {
+        switch (WalkBoxes(path)) {
+        case TBoxes::CutShort:
+        case TBoxes::NoIndex: // the index ("moov atom") is written last
+            return QStringLiteral("is incomplete (the end of the file is missing)");
+        case TBoxes::Whole:
+            return QStringLiteral("is damaged");
+        case TBoxes::NotBoxes:
+            break;
+        }
+        return decoderMessage.contains(QStringLiteral("End of file"))
+                   ? QStringLiteral("is incomplete (the end of the file is missing)")
+                   : QStringLiteral("is not a video file");
+    }
+    if (decoderMessage.contains(QStringLiteral("No video or audio stream")))
+        return QStringLiteral("holds neither picture nor sound");
+    return {};
+}
+
+QString TTitleAdder::FailureSummary(const QList<TAddFailure>& failures, qsizetype count) {
+    QStringList parts;
+    for (const TAddFailure& f : failures) {
+        const QString name = QFileInfo(f.Path).fileName();
+        QString reason = PlainReason(f.Path, f.Message);
+        if (reason.isEmpty()) {
+            // The decoder's own words, without the path it repeats.
+            const qsizetype colon = f.Message.lastIndexOf(QStringLiteral(": "));
+            reason = QStringLiteral("could not be opened (%1)")
+                         .arg(colon >= 0 ? f.Message.mid(colon + 2) : f.Message);
+        }
+        parts << name + QLatin1Char(' ') + reason;
+    }
+    const QString head =
+        count == 1 ? QStringLiteral("The file was not added: ")
+        : failures.size() == 1
+            ? QStringLiteral("1 of %1 files was not added: ").arg(count)
+            : QStringLiteral("%1 of %2 files were not added: ").arg(failures.size()).arg(count);
+    return head + parts.join(QStringLiteral("; "));
 }
 
 void TTitleAdder::Cancel() {

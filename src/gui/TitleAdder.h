@@ -4,6 +4,7 @@
 // ("Adding 3 of 40: name.mkv") offers Cancel. Files taken over before a cancel stay added.
 #include "model/VideoFile.h"
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <atomic>
@@ -17,6 +18,12 @@ class QEventLoop;
 class TProbeMemo;
 class QProgressDialog;
 class QWidget;
+
+// A file an add could not take: its path and the decoder's message.
+struct TAddFailure {
+    QString Path;
+    QString Message;
+};
 
 class TTitleAdder : public QObject {
     Q_OBJECT
@@ -45,6 +52,13 @@ public:
     static QString ProgressText(int index, int count, const QString& path);
     // What the user is told after an add about files whose length could not be read.
     static QString UnknownLengthNotice(const QStringList& fileNames);
+    // Why a file could not be added, in the user's words, from the decoder's message and a look
+    // at the file: "is not a video file", "is incomplete (the end of the file is missing)"...
+    // Empty when the message names nothing the user can act on: a fault for the report form.
+    static QString PlainReason(const QString& path, const QString& decoderMessage);
+    // One summary for a whole add of `count` files: "2 of 8 files were not added: damaged.mp4 is
+    // incomplete (the end of the file is missing); notes.avi is not a video file".
+    static QString FailureSummary(const QList<TAddFailure>& failures, qsizetype count);
 
 private:
     struct TResult {

@@ -11,6 +11,7 @@
 #include "gui/ProjectCommands.h"
 #include "gui/Settings.h"
 #include "gui/TitleAdder.h"
+#include "gui/TitleHistory.h"
 #include "gui/TracksForm.h"
 #include "gui/UserPrompts.h"
 #include "project/Folders.h"
@@ -123,6 +124,7 @@ void TMainForm::AddFiles(const QStringList& files) {
     ListPages->setCurrentWidget(sgList);
     SetStartEnabled(true);
     Item12->setEnabled(true);
+    const TVideoFiles before = VideoFiles;
     // Probing runs off the GUI thread; the list grows as the files come in, repainted now and
     // then rather than per file, so that a thousand files do not cost a thousand repaints.
     TTitleAdder adder(this);
@@ -140,21 +142,52 @@ void TMainForm::AddFiles(const QStringList& files) {
             sinceRefresh.restart();
         }
     };
-    adder.OnFailed = [this](const QString& path, const QString& message) {
-        Gui.ReportFileLoadError(message, path);
+    QList<TAddFailure> failures;
+    adder.OnFailed = [this, &failures](const QString& path, const QString& message) {
+        Gui.AppendLog(QString());
+        Gui.AppendLog(QStringLiteral("***File load error: ") + message);
+        Gui.AppendLog(QString());
+        failures.push_back({path, message});
     };
     adder.Run(files);
+    History->Record(files.size() == 1 ? QStringLiteral("Add Title") : QStringLiteral("Add Titles"),
+                    before);
     RefreshList();
     if (SelectedTitle() < 0 && !VideoFiles.isEmpty())
         SelectTitle(0);
     // The title commands follow the list as it is now, whether the add succeeded or not.
     SetTitleCommandsEnabled(!VideoFiles.isEmpty());
+    TellFailedFiles(failures, files.size());
     if (!unknownLength.isEmpty()) {
         const QString notice = TTitleAdder::UnknownLengthNotice(unknownLength);
         Gui.AppendLog(notice);
         Gui.Prompts.MessageBox(this, QStringLiteral("Ordavine"), notice, QMessageBox::Information,
                                QMessageBox::Ok);
     }
+}
+
+void TMainForm::TellFailedFiles(const QList<TAddFailure>& failures, qsizetype count) {
+    if (failures.isEmpty())
+        return;
+    const QString summary = TTitleAdder::FailureSummary(failures, count);
+    Gui.AppendLog(summary);
+    // Files the user can do something about are only told; a failure with no plain reason may
+    // be the program's own fault, and its report is one click away.
+    QStringList faults;
+    for (const TAddFailure& f : failures)
+        if (TTitleAdder::PlainReason(f.Path, f.Message).isEmpty())
+            faults << QDir::toNativeSeparators(f.Path) + QStringLiteral(": ") + f.Message;
+    if (faults.isEmpty()) {
+        Gui.Prompts.MessageBox(this, QStringLiteral("Ordavine"), summary, QMessageBox::Warning,
+                               QMessageBox::Ok);
+        return;
+    }
+    const int choice =
+        Gui.Prompts.Choose(this, QStringLiteral("Ordavine"), summary, QMessageBox::Warning,
+                           {QStringLiteral("OK"), QStringLiteral("Details…")}, 0);
+    if (choice == 1)
+        Gui.ReportError(QStringLiteral("Error loading file\n") + faults.join(QLatin1Char('\n')),
+                        QStringLiteral("CLM_DecoderLoadFile"));
 }
 
 void TMainForm::AddFilesFromOutside(const QStringList& given) {
@@ -176,12 +209,15 @@ void TMainForm::AddFilesFromOutside(const QStringList& given) {
 void TMainForm::Remove1Click() {
     const int selected = SelectedTitle();
     if (!VideoFiles.isEmpty() && selected >= 0) {
+        const TVideoFiles before = VideoFiles;
         if (VideoFiles.size() == 1) {
-            ClearAll1Click();
+            ClearTitles();
+            History->Record(QStringLiteral("Remove"), before);
             return;
         }
         VideoFiles.removeAt(selected);
         Document.NoteChanged();
+        History->Record(QStringLiteral("Remove"), before);
         RefreshList();
         SelectTitle(std::min<int>(selected, static_cast<int>(VideoFiles.size()) - 1));
     }
@@ -190,6 +226,21 @@ void TMainForm::Remove1Click() {
 }
 
 void TMainForm::ClearAll1Click() {
+    if (VideoFiles.isEmpty())
+        return;
+    const QMessageBox::StandardButton answer = Gui.Prompts.MessageBox(
+        this, QStringLiteral("Ordavine"),
+        QStringLiteral("Remove all %1 titles from the list? Edit › Undo brings them back.")
+            .arg(VideoFiles.size()),
+        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    const TVideoFiles before = VideoFiles;
+    ClearTitles();
+    History->Record(QStringLiteral("Clear All"), before);
+}
+
+void TMainForm::ClearTitles() {
     Document.SetTitles({});
     RefreshList();
     SetTitleCommandsEnabled(false);
@@ -220,8 +271,10 @@ void TMainForm::edDestinationTitleExit() {
     FRenameRow = -1;
     edDestinationTitle->hide();
     if (row >= 0) {
+        const TVideoFiles before = VideoFiles;
         VideoFiles[row].DestinationTitle = edDestinationTitle->text();
         Document.NoteChanged();
+        History->Record(QStringLiteral("Rename"), before);
         RefreshList();
     }
     UpdateMenuPreview();
@@ -230,8 +283,10 @@ void TMainForm::edDestinationTitleExit() {
 void TMainForm::MoveUp1Click() {
     const int s = SelectedTitle();
     if (VideoFiles.size() >= 2 && s > 0) {
+        const TVideoFiles before = VideoFiles;
         SwapTitles(VideoFiles, s, s - 1);
         Document.NoteChanged();
+        History->Record(QStringLiteral("Move Up"), before);
         RefreshList();
         SelectTitle(s - 1);
     }
@@ -241,8 +296,10 @@ void TMainForm::MoveUp1Click() {
 void TMainForm::MoveDown1Click() {
     const int s = SelectedTitle();
     if (VideoFiles.size() >= 2 && s >= 0 && s < VideoFiles.size() - 1) {
+        const TVideoFiles before = VideoFiles;
         SwapTitles(VideoFiles, s, s + 1);
         Document.NoteChanged();
+        History->Record(QStringLiteral("Move Down"), before);
         RefreshList();
         SelectTitle(s + 1);
     }
@@ -259,8 +316,10 @@ void TMainForm::FileInformation1Click() {
 void TMainForm::EditButtonClick() {
     // The dialogs edit the selected title where it is.
     if (CropForm && SelectedTitle() >= 0) {
+        const TVideoFiles before = VideoFiles;
         Preview->EditButtonClick(*CropForm);
         Document.NoteChanged();
+        History->Record(QStringLiteral("Crop"), before);
     }
 }
 
@@ -269,8 +328,10 @@ void TMainForm::TracksClick() {
     if (row < 0)
         return;
     TTracksForm form(Gui, this);
+    const TVideoFiles before = VideoFiles;
     if (form.Edit(VideoFiles[row])) {
         Document.NoteChanged();
+        History->Record(QStringLiteral("Tracks"), before);
         RefreshList();
         UpdateEstimatedOutputSize();
     }
@@ -278,7 +339,23 @@ void TMainForm::TracksClick() {
 
 void TMainForm::ClipButtonClick() {
     if (ClipForm && SelectedTitle() >= 0) {
+        const TVideoFiles before = VideoFiles;
         Preview->ClipButtonClick(*ClipForm);
         Document.NoteChanged();
+        History->Record(QStringLiteral("Trim"), before);
     }
+}
+
+void TMainForm::TitlesRestored() {
+    const int selected = sgList->currentRow();
+    if (!VideoFiles.isEmpty())
+        ListPages->setCurrentWidget(sgList);
+    RefreshList();
+    if (!VideoFiles.isEmpty())
+        SelectTitle(std::clamp(selected, 0, static_cast<int>(VideoFiles.size()) - 1));
+    SetTitleCommandsEnabled(!VideoFiles.isEmpty());
+    if (Project)
+        Project->UpdateLocate();
+    UpdateEstimatedOutputSize();
+    UpdateMenuPreview();
 }

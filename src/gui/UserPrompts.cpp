@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QPushButton>
 
 int TUserPrompts::ExecDialog(QDialog& dialog) {
     return dialog.exec();
@@ -13,6 +14,22 @@ QMessageBox::StandardButton TUserPrompts::MessageBox(QWidget* parent, const QStr
                                                      QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, caption, text, buttons, parent);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+int TUserPrompts::Choose(QWidget* parent, const QString& caption, const QString& text,
+                         QMessageBox::Icon icon, const QStringList& buttons, int escape) {
+    QMessageBox box(icon, caption, text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> made;
+    for (const QString& b : buttons)
+        made << box.addButton(b, made.size() == escape ? QMessageBox::RejectRole
+                                                       : QMessageBox::AcceptRole);
+    if (!made.isEmpty())
+        box.setDefaultButton(static_cast<QPushButton*>(made.first()));
+    if (escape >= 0 && escape < made.size())
+        box.setEscapeButton(made[escape]);
+    box.exec();
+    const qsizetype pressed = made.indexOf(box.clickedButton());
+    return pressed >= 0 ? static_cast<int>(pressed) : escape;
 }
 
 QStringList TUserPrompts::GetOpenFileNames(QWidget* parent, const QString& caption,

@@ -18,6 +18,11 @@ public:
     virtual QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& caption,
                                                    const QString& text, QMessageBox::Icon icon,
                                                    QMessageBox::StandardButtons buttons);
+    // A message whose buttons are the program's own words ("Details…", "Burn it", "Delete it");
+    // returns the index of the button pressed. The first is the default; Escape and the close
+    // box answer `escape`.
+    virtual int Choose(QWidget* parent, const QString& caption, const QString& text,
+                       QMessageBox::Icon icon, const QStringList& buttons, int escape);
     virtual QStringList GetOpenFileNames(QWidget* parent, const QString& caption,
                                          const QString& folder, const QString& filter);
     // The file to save to; empty when cancelled. The dialog asks before replacing a file.

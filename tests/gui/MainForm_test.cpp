@@ -101,7 +101,7 @@ TEST_F(MainFormTest, StartUpOnAFreshAndAnExistingHome) {
     EXPECT_EQ(App->SettingsForm->edTempFolder->text(), Documents(Home) + QStringLiteral("/Output"));
 }
 
-TEST_F(MainFormTest, AddKeepsGoodFilesInOrderAndReportsEachBadOne) {
+TEST_F(MainFormTest, AddKeepsGoodFilesInOrderAndSaysWhyABadOneWasNot) {
     QTemporaryDir dir;
     const QStringList clips = MakeClips(dir);
     QFile bad(dir.filePath(QStringLiteral("broken.avi")));
@@ -119,15 +119,17 @@ TEST_F(MainFormTest, AddKeepsGoodFilesInOrderAndReportsEachBadOne) {
     EXPECT_EQ(m.VideoFiles[1].DestinationTitle, QStringLiteral("my \"best\" ünïcode clip"));
     EXPECT_EQ(m.VideoFiles[1].SourceWidth, 640);
     EXPECT_EQ(m.VideoFiles[1].Source, clips[1]);
-    // The report names the failing file below its message.
-    EXPECT_EQ(Marks, QStringList{QStringLiteral("Error loading file\n") + bad.fileName() +
-                                 QStringLiteral("|CLM_DecoderLoadFile")});
+    // Not a fault of the program: the user is told why, and no report is offered.
+    EXPECT_TRUE(Marks.isEmpty());
+    EXPECT_EQ(Prompts.Messages,
+              QStringList{QStringLiteral("1 of 3 files was not added: broken.avi is not a video file")});
     const QStringList log = LogLines();
-    ASSERT_EQ(log.size(), 3);
+    ASSERT_EQ(log.size(), 4);
     EXPECT_EQ(log[0], QString());
     EXPECT_TRUE(log[1].startsWith(QStringLiteral("***File load error: ")));
     EXPECT_GT(log[1].size(), 20);
     EXPECT_EQ(log[2], QString());
+    EXPECT_EQ(log[3], Prompts.Messages[0]);
     EXPECT_EQ(m.ListPages->currentWidget(), m.sgList);
     EXPECT_EQ(m.sgList->rowCount(), 2);
     EXPECT_EQ(m.sgList->item(1, 1)->text(), QStringLiteral("640x360"));
@@ -429,7 +431,9 @@ TEST_F(MainFormTest, CommandsFollowTheListAfterEveryAdd) {
 
     m.AddFilesFromOutside({bad.fileName()});
     EXPECT_TRUE(m.VideoFiles.isEmpty());
-    EXPECT_EQ(Marks.size(), 1);
+    EXPECT_TRUE(Marks.isEmpty());
+    EXPECT_EQ(Prompts.Messages,
+              QStringList{QStringLiteral("The file was not added: damaged.mkv is not a video file")});
     EXPECT_FALSE(m.EditButton->isEnabled() || m.ClipButton->isEnabled() || m.Remove1->isEnabled() ||
                  m.FileInformation1->isEnabled());
     EXPECT_TRUE(same());
@@ -443,6 +447,7 @@ TEST_F(MainFormTest, CommandsFollowTheListAfterEveryAdd) {
     EXPECT_TRUE(same());
 
     // A folder the desktop cannot open is said, not passed over.
+    Prompts.Messages.clear();
     Prompts.OpenUrlResult = false;
     m.Item22Click();
     ASSERT_EQ(Prompts.Messages.size(), 1);
@@ -492,14 +497,17 @@ TEST_F(MainFormTest, AddingManyFilesKeepsTheWindowResponsiveAndCancelKeepsWhatWa
     for (int i = 0; i < kMaxDiscTitles - 1; ++i)
         ASSERT_EQ(m.VideoFiles[i].Source, files[i < 70 ? i : i + 1]) << i;
     EXPECT_EQ(m.sgList->rowCount(), kMaxDiscTitles - 1);
-    EXPECT_EQ(Marks, QStringList{QStringLiteral("Error loading file\n") + files[70] +
-                                 QStringLiteral("|CLM_DecoderLoadFile")});
+    EXPECT_TRUE(Marks.isEmpty());
+    EXPECT_TRUE(Prompts.Messages.contains(
+        QStringLiteral("1 of 99 files was not added: clip 070.mp4 is not a video file")));
     EXPECT_GT(ticks, 5) << "the event loop turned during the add";
     EXPECT_TRUE(labels.contains(
         QRegularExpression(QStringLiteral("^Adding \\d+ of 99: clip \\d{3}\\.mp4$"))));
     EXPECT_EQ(m.findChild<QProgressDialog*>(QStringLiteral("AddProgress")), nullptr);
 
+    Prompts.Answer = QMessageBox::Yes; // "Remove all ... titles?"
     m.ClearAll1Click();
+    Prompts.Answer = QMessageBox::Ok;
     Marks.clear();
     cancelAt = 30;
     Prompts.OpenFileAnswers << files;

@@ -16,6 +16,9 @@ public:
     QStringList DialogsShown; // object names, in order
     QMessageBox::StandardButton Answer = QMessageBox::Ok;
     QStringList Messages;
+    // Choose: the buttons offered each time, and the index answered (-1: Escape).
+    QList<QStringList> ChoicesOffered;
+    int ChoiceAnswer = -1;
     QList<QStringList> OpenFileAnswers;
     QString DirectoryAnswer;
     QStringList SaveFileAnswers; // taken one per save dialog; empty: cancelled
@@ -30,6 +33,12 @@ public:
                                            QMessageBox::StandardButtons) override {
         Messages << text;
         return Answer;
+    }
+    int Choose(QWidget*, const QString&, const QString& text, QMessageBox::Icon,
+               const QStringList& buttons, int escape) override {
+        Messages << text;
+        ChoicesOffered << buttons;
+        return ChoiceAnswer >= 0 ? ChoiceAnswer : escape;
     }
     QStringList GetOpenFileNames(QWidget*, const QString&, const QString&, const QString&) override {
         return OpenFileAnswers.isEmpty() ? QStringList() : OpenFileAnswers.takeFirst();
