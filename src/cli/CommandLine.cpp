@@ -8,6 +8,7 @@
 #include "pipeline/AuthoringSession.h"
 #include "pipeline/CreationRun.h"
 #include "pipeline/MenuLayout.h"
+#include "pipeline/MenuPictures.h"
 #include "project/Estimate.h"
 #include "project/Folders.h"
 #include "project/ProjectDocument.h"
@@ -261,6 +262,12 @@ QString CliUsage() {
         "black,blue,red)\n"
         "  --font NAME             button font (default Arial)\n"
         "  --font-size N           button font size in points for a 720 pixel frame (default 28)\n"
+        "  --menu-layout L         list (the titles' names), grid (a picture of each title with\n"
+        "                          its name under it) or filmstrip (a row of larger pictures);\n"
+        "                          default list\n"
+        "  --menu-aspect A         4:3 or 16:9 (default: 16:9 when most titles are 16:9)\n"
+        "  --thumbnail N:TIME      title N's picture on the menu is taken TIME into the title\n"
+        "                          (default: a tenth of the way in, past black frames)\n"
         "  --skip-menu             no menu: the disc plays the titles one after another\n"
         "  --chapters MIN          a chapter mark every MIN minutes of each title (default 5, 0: "
         "none)\n"
@@ -511,6 +518,27 @@ TCliParser::TTaken TCliParser::MenuOption(const QString& a) {
         menu.FontSize = v.toInt(&ok);
         if (!ok || menu.FontSize <= 0 || menu.FontSize > 200)
             return Refuse(QStringLiteral("--font-size wants a size in points: %1").arg(v));
+    } else if (a == QStringLiteral("--menu-layout")) {
+        if (!Value(&v))
+            return Refused;
+        if (!MenuStyleOfName(v, &menu.Style))
+            return Refuse(QStringLiteral("--menu-layout wants list, grid or filmstrip: %1").arg(v));
+    } else if (a == QStringLiteral("--menu-aspect")) {
+        if (!Value(&v))
+            return Refused;
+        if (!MenuAspectOfName(v, &menu.Aspect) || menu.Aspect == TMenuAspect::Automatic)
+            return Refuse(QStringLiteral("--menu-aspect wants 4:3 or 16:9: %1").arg(v));
+    } else if (a == QStringLiteral("--thumbnail")) {
+        if (!Value(&v))
+            return Refused;
+        const int colon = static_cast<int>(v.indexOf(QLatin1Char(':')));
+        const int title = colon > 0 ? v.left(colon).toInt(&ok) : 0;
+        const int64_t time = colon > 0 ? ParseClock(v.mid(colon + 1)) : -1;
+        if (!ok || title < 1 || title > kMaxDiscTitles || time < 0)
+            return Refuse(QStringLiteral("--thumbnail wants N:TIME, a title number and a time as "
+                                         "hh:mm:ss[.fff]: %1")
+                              .arg(v));
+        FOptions.Thumbnails.push_back({title, time});
     } else if (a == QStringLiteral("--skip-menu")) {
         FJob.SkipMenu = true;
     } else if (a == QStringLiteral("--chapters")) {
@@ -747,6 +775,22 @@ int TCliPreparation::AddTitles(TProjectDocument& project) {
                        .arg(title.SourceWidth)
                        .arg(title.SourceHeight)
                        .arg(TitleDurationText(title)));
+    }
+    // The pictures chosen for the menu, kept inside their titles.
+    for (const auto& [number, time] : FOptions.Thumbnails) {
+        if (number > titles.size())
+            return Refuse(esUsage, QStringLiteral("--thumbnail %1: there is no title %1 (%2 titles)")
+                                       .arg(number)
+                                       .arg(titles.size()));
+        TVideoFile& title = titles[number - 1];
+        bool clamped = false;
+        title.MenuPictureTime = ClampPictureTime(title, time, &clamped);
+        if (clamped)
+            FHost.Note(QStringLiteral("--thumbnail %1: %2 lies outside the title (%3 long); its "
+                                      "picture is taken at %4")
+                           .arg(number)
+                           .arg(FormatDuration(time), FormatDuration(MenuTitleLength(title)),
+                                FormatDuration(title.MenuPictureTime)));
     }
     project.SetTitles(titles);
     if (!FOptions.Job.FromFolder.isEmpty())

@@ -14,6 +14,8 @@ struct TCliOptions {
     // The track options given with each of Job.Titles, by position.
     QVector<TTrackRequest> TitleTracks;
     bool MenuGiven[3] = {false, false, false}; // background, colours, font given
+    // --thumbnail N:TIME: title N's menu picture at TIME (µs into the title), in the order given.
+    QVector<QPair<int, int64_t>> Thumbnails;
     QString Device;                            // --device N|PATH
     bool Yes = false; // answers the over-capacity and delete-unburned questions with yes
     bool Erase =

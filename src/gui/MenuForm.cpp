@@ -1,6 +1,7 @@
 #include "gui/MenuForm.h"
 
 #include "gui/UserPrompts.h"
+#include "pipeline/MenuPictures.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -106,6 +108,27 @@ TMenuForm::TMenuForm(const TGuiContext& gui, const QString& programFolder, TMenu
     bgLayout->addWidget(lbMenuBackgrounds);
     right->addWidget(bgGroup);
 
+    auto* layoutGroup = new QGroupBox(QStringLiteral("Buttons"), this);
+    auto* layoutForm = new QFormLayout(layoutGroup);
+    cmbMenuLayout = new QComboBox(layoutGroup);
+    cmbMenuLayout->setObjectName(QStringLiteral("cmbMenuLayout"));
+    cmbMenuLayout->addItems({QStringLiteral("List"), QStringLiteral("Grid"), QStringLiteral("Filmstrip")});
+    cmbMenuAspect = new QComboBox(layoutGroup);
+    cmbMenuAspect->setObjectName(QStringLiteral("cmbMenuAspect"));
+    cmbMenuAspect->addItems({QStringLiteral("As most titles"), QStringLiteral("4:3"), QStringLiteral("16:9")});
+    cmbPictureTitle = new QComboBox(layoutGroup);
+    cmbPictureTitle->setObjectName(QStringLiteral("cmbPictureTitle"));
+    sldPictureTime = new QSlider(Qt::Horizontal, layoutGroup);
+    sldPictureTime->setObjectName(QStringLiteral("sldPictureTime"));
+    sldPictureTime->setRange(0, 1000);
+    lblPictureTime = new QLabel(layoutGroup);
+    lblPictureTime->setObjectName(QStringLiteral("lblPictureTime"));
+    layoutForm->addRow(QStringLiteral("Layout:"), cmbMenuLayout);
+    layoutForm->addRow(QStringLiteral("Shape:"), cmbMenuAspect);
+    layoutForm->addRow(QStringLiteral("Picture of:"), cmbPictureTitle);
+    layoutForm->addRow(sldPictureTime, lblPictureTime);
+    right->addWidget(layoutGroup);
+
     auto* buttons = new QDialogButtonBox(this);
     OKButton = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     OKButton->setObjectName(QStringLiteral("OKButton"));
@@ -146,7 +169,10 @@ TMenuForm::TMenuForm(const TGuiContext& gui, const QString& programFolder, TMenu
     connect(lbMenuBackgrounds, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         edBackgroundFile->setText(FBackgroundFolder + item->text());
     });
-    connect(edBackgroundFile, &QLineEdit::textChanged, this, [this] { LoadPicture(); });
+    connect(edBackgroundFile, &QLineEdit::textChanged, this, [this] {
+        LoadPicture();
+        ApplyDesign();
+    });
     connect(btnBrowseBackground, &QPushButton::clicked, this, [this] {
         const QStringList files = FGui.Prompts.GetOpenFileNames(
             this, QStringLiteral("Open file"), QFileInfo(edBackgroundFile->text()).absolutePath(),
@@ -154,7 +180,54 @@ TMenuForm::TMenuForm(const TGuiContext& gui, const QString& programFolder, TMenu
         if (!files.isEmpty())
             edBackgroundFile->setText(files.first());
     });
+    connect(cmbMenuLayout, &QComboBox::currentIndexChanged, this, [this] { ApplyDesign(); });
+    connect(cmbMenuAspect, &QComboBox::currentIndexChanged, this, [this] { ApplyDesign(); });
+    connect(cmbPictureTitle, &QComboBox::currentIndexChanged, this, [this] { ShowPictureTime(); });
+    // Scrubbing: the picture is taken again where the slider is let go (or moved by keys).
+    connect(sldPictureTime, &QSlider::valueChanged, this, [this](int value) {
+        const int i = cmbPictureTitle->currentIndex();
+        if (i < 0 || i >= FFiles.size() || sldPictureTime->isSliderDown())
+            return;
+        FFiles[i].MenuPictureTime =
+            ClampPictureTime(FFiles[i], MenuTitleLength(FFiles[i]) * value / 1000);
+        FPreview.SetPictureTime(i, FFiles[i].MenuPictureTime);
+        lblPictureTime->setText(FormatDuration(FFiles[i].MenuPictureTime));
+    });
+    connect(sldPictureTime, &QSlider::sliderReleased, this,
+            [this] { emit sldPictureTime->valueChanged(sldPictureTime->value()); });
     FillSizes();
+}
+
+void TMenuForm::ApplyDesign() {
+    QList<double> shapes;
+    for (const TVideoFile& f : FFiles)
+        shapes << TitleShapeGuess(f);
+    const auto aspect = static_cast<TMenuAspect>(std::max(0, cmbMenuAspect->currentIndex()));
+    FPreview.SetDesign(static_cast<TMenuStyle>(std::max(0, cmbMenuLayout->currentIndex())),
+                       MenuIsWide(aspect, shapes), edBackgroundFile->text());
+    const bool pictures = cmbMenuLayout->currentIndex() > 0;
+    cmbPictureTitle->setEnabled(pictures);
+    sldPictureTime->setEnabled(pictures);
+    Restyle();
+}
+
+void TMenuForm::ShowPictureTime() {
+    const int i = cmbPictureTitle->currentIndex();
+    if (i < 0 || i >= FFiles.size())
+        return;
+    const TVideoFile& f = FFiles[i];
+    const int64_t time = f.MenuPictureTime >= 0 ? f.MenuPictureTime : DefaultPictureTime(f);
+    const int64_t length = std::max<int64_t>(1, MenuTitleLength(f));
+    QSignalBlocker block(sldPictureTime);
+    sldPictureTime->setValue(static_cast<int>(time * 1000 / length));
+    lblPictureTime->setText(FormatDuration(time));
+}
+
+QVector<int64_t> TMenuForm::PictureTimes() const {
+    QVector<int64_t> times;
+    for (const TVideoFile& f : FFiles)
+        times << f.MenuPictureTime;
+    return times;
 }
 
 void TMenuForm::FillSizes() {
@@ -204,13 +277,23 @@ void TMenuForm::Prepare(const TVideoFiles& files, int frameHeight) {
         QSignalBlocker block(cmbFontName);
         cmbFontName->setCurrentFont(QFont(FSettings.FontName));
     }
+    FFiles = files;
+    {
+        QSignalBlocker a(cmbMenuLayout), b(cmbMenuAspect), c(cmbPictureTitle);
+        cmbMenuLayout->setCurrentIndex(static_cast<int>(FSettings.Style));
+        cmbMenuAspect->setCurrentIndex(static_cast<int>(FSettings.Aspect));
+        cmbPictureTitle->clear();
+        for (const TVideoFile& f : files)
+            cmbPictureTitle->addItem(f.DestinationTitle);
+    }
+    ShowPictureTime();
     edBackgroundFile->setText(FSettings.BackgroundImage);
     LoadPicture();
     for (int k = 0; k < 3; ++k)
         FColors[k] = ColorOfName(FSettings.ColorName[k]);
     FPreview.BuildLabels(panMenuPreview, files, cmbFontName->currentFont().family(),
                          FSettings.FontSize, FColors, frameHeight);
-    Restyle();
+    ApplyDesign();
 }
 
 bool TMenuForm::ApplySettings() {
@@ -229,6 +312,8 @@ bool TMenuForm::ApplySettings() {
     }
     FSettings.FontSize = size;
     FSettings.BackgroundImage = edBackgroundFile->text();
+    FSettings.Style = static_cast<TMenuStyle>(std::max(0, cmbMenuLayout->currentIndex()));
+    FSettings.Aspect = static_cast<TMenuAspect>(std::max(0, cmbMenuAspect->currentIndex()));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// The menu design dialog: button colours, font and background, with a live preview.
+// The menu design dialog: button colours, font and background, the layout (a list of names or
+// pictures of the titles) and the frame shape, with a live preview; the picture of each title
+// is chosen by scrubbing through it.
 #include "gui/GuiContext.h"
 #include "gui/MenuPreview.h"
 #include "model/MenuSettings.h"
@@ -12,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSlider;
 
 // The ready-made background before (step -1) or after (step +1) the current one; the first one
 // when the current background is not ready-made; the current one at either end.
@@ -29,6 +32,8 @@ public:
     void Prepare(const TVideoFiles& files, int frameHeight = 576);
     // OK: takes the controls over into the settings; false (dialog stays) on a bad size.
     bool ApplySettings();
+    // Each title's picture time as left in the dialog (-1: the program's choice), by title.
+    QVector<int64_t> PictureTimes() const;
 
     QWidget* panMenuPreview = nullptr;
     QLabel* imgMenu = nullptr;
@@ -40,6 +45,11 @@ public:
     QLineEdit* edBackgroundFile = nullptr;
     QPushButton* btnBrowseBackground = nullptr;
     QListWidget* lbMenuBackgrounds = nullptr;
+    QComboBox* cmbMenuLayout = nullptr;  // List, Grid, Filmstrip
+    QComboBox* cmbMenuAspect = nullptr;  // Automatic, 4:3, 16:9
+    QComboBox* cmbPictureTitle = nullptr; // the title whose picture the slider moves
+    QSlider* sldPictureTime = nullptr;    // through the title, in thousandths
+    QLabel* lblPictureTime = nullptr;
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
 
@@ -50,10 +60,13 @@ private:
     void Restyle();
     void FillSizes();
     void LoadPicture();
+    void ApplyDesign();
+    void ShowPictureTime();
 
     QString FBackgroundFolder;
     TMenuSettings& FSettings;
     QColor (&FColors)[3];
     TMenuPreview& FPreview;
     const TGuiContext& FGui;
+    TVideoFiles FFiles;
 };

@@ -108,6 +108,12 @@ QString TFFEncoder::PictureLog(int taskIndex) const {
                                  double(task.Target.RateNum) / task.Target.RateDen);
 }
 
+double TFFEncoder::TaskContentAspect(int taskIndex) const {
+    if (taskIndex < 0 || taskIndex >= TasksCount() || !FTasks[taskIndex]->HasOutput)
+        return 0;
+    return FTasks[taskIndex]->Target.ContentAspect;
+}
+
 TDiscAspect TFFEncoder::DecideDiscAspect() const {
     for (const auto& task : FTasks)
         if (task->HasOutput && !task->Probe.FrameInput && task->Target.ContentAspect > 1.55)
@@ -270,7 +276,10 @@ TTerminateInfo TFFEncoder::RunOne(const TTranscodeTaskEntry& task, int index, in
     job.VideoBitRate = task.Output.VideoBitrate > 0
                            ? task.Output.VideoBitrate
                            : std::min(videoRate, task.PeakVideoRate() * 9 / 10);
-    job.Wide = !task.Probe.FrameInput && aspect == TDiscAspect::Aspect16x9;
+    // A frame input (the menu) is 16:9 only when its output asks for it.
+    job.Wide = task.Probe.FrameInput
+                   ? task.Output.FrameAspectRatio.trimmed() == QLatin1String("16:9")
+                   : aspect == TDiscAspect::Aspect16x9;
     job.Quality = quality;
     job.SharedCores = sharedCores;
     job.WaitIfPaused = [this] { return WaitWhilePaused(); };

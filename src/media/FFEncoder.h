@@ -65,8 +65,10 @@ public:
     void SetDiscAspect(TDiscAspect aspect) { FDiscAspect = aspect; }
     void SetQuality(TQuality quality) { FQuality = quality; }
     TQuality Quality() const { return FQuality; }
+    // The display shape (width / height) of a task's converted picture; 0 when unknown.
+    double TaskContentAspect(int taskIndex) const;
     // 16:9 when any title's picture is wider than about 1.55:1, else 4:3 (frame-input tasks,
-    // the menu, always use 4:3 and do not count).
+    // the menu, do not count: they are 16:9 when their output's FrameAspectRatio says "16:9").
     TDiscAspect DecideDiscAspect() const;
     // sideRate: bits per second of the sound and subpictures, averaged over the titles' lengths
     // (one AC-3 track of 448 kbit/s when not given).

@@ -42,3 +42,55 @@ QString FirstMenuBackground(const QString& folder) {
 QString ThemeCaption(const QString& backgroundImage) {
     return QStringLiteral("Theme: ") + QFileInfo(backgroundImage).completeBaseName();
 }
+
+QString MenuStyleName(TMenuStyle style) {
+    switch (style) {
+    case TMenuStyle::Grid:
+        return QStringLiteral("grid");
+    case TMenuStyle::Filmstrip:
+        return QStringLiteral("filmstrip");
+    case TMenuStyle::List:
+        break;
+    }
+    return QStringLiteral("list");
+}
+
+bool MenuStyleOfName(const QString& name, TMenuStyle* style) {
+    for (TMenuStyle s : {TMenuStyle::List, TMenuStyle::Grid, TMenuStyle::Filmstrip})
+        if (name.trimmed().compare(MenuStyleName(s), Qt::CaseInsensitive) == 0) {
+            *style = s;
+            return true;
+        }
+    return false;
+}
+
+QString MenuAspectName(TMenuAspect aspect) {
+    switch (aspect) {
+    case TMenuAspect::Standard:
+        return QStringLiteral("4:3");
+    case TMenuAspect::Wide:
+        return QStringLiteral("16:9");
+    case TMenuAspect::Automatic:
+        break;
+    }
+    return QStringLiteral("auto");
+}
+
+bool MenuAspectOfName(const QString& name, TMenuAspect* aspect) {
+    for (TMenuAspect a : {TMenuAspect::Automatic, TMenuAspect::Standard, TMenuAspect::Wide})
+        if (name.trimmed().compare(MenuAspectName(a), Qt::CaseInsensitive) == 0) {
+            *aspect = a;
+            return true;
+        }
+    return false;
+}
+
+bool MenuIsWide(TMenuAspect aspect, const QList<double>& titleShapes) {
+    if (aspect != TMenuAspect::Automatic)
+        return aspect == TMenuAspect::Wide;
+    qsizetype wide = 0;
+    for (double shape : titleShapes)
+        if (shape >= 1.55)
+            ++wide;
+    return 2 * wide > titleShapes.size();
+}

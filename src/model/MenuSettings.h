@@ -1,14 +1,29 @@
 #pragma once
-// The DVD menu design: button text colours for the three states, the font and the background.
+// The DVD menu design: button text colours for the three states, the font, the background, how
+// the buttons are laid out (names only, or a picture of each title), the frame shape and music.
 #include <QColor>
 #include <QString>
 #include <QStringList>
+
+// How the title buttons are shown: a list of names, a grid of pictures with their names under
+// them, or one row of larger pictures.
+enum class TMenuStyle { List, Grid, Filmstrip };
+// The menu's frame shape: Automatic is 16:9 when most titles are 16:9, else 4:3.
+enum class TMenuAspect { Automatic, Standard, Wide };
+// The default length of menu music that is longer (seconds).
+constexpr int kDefaultMenuMusicSeconds = 60;
 
 struct TMenuSettings {
     QString ColorName[3] = {QStringLiteral("black"), QStringLiteral("blue"), QStringLiteral("red")};
     QString FontName = QStringLiteral("Arial");
     int FontSize = 28;
     QString BackgroundImage;
+    TMenuStyle Style = TMenuStyle::List;
+    TMenuAspect Aspect = TMenuAspect::Automatic;
+    // Music under the menu: any sound file the FFmpeg libraries read (empty: silence), played
+    // for its whole length or at most MusicSeconds, and looped.
+    QString MusicFile;
+    int MusicSeconds = kDefaultMenuMusicSeconds;
 
     bool operator==(const TMenuSettings&) const = default;
 };
@@ -21,3 +36,13 @@ QColor ColorOfName(const QString& name, bool* known = nullptr);
 QString FirstMenuBackground(const QString& folder);
 // "Theme: " + file name without folder and extension.
 QString ThemeCaption(const QString& backgroundImage);
+
+// "list", "grid", "filmstrip"; a name in any letter case back to its style (false: unknown).
+QString MenuStyleName(TMenuStyle style);
+bool MenuStyleOfName(const QString& name, TMenuStyle* style);
+// "auto", "4:3", "16:9"; and back (false: unknown).
+QString MenuAspectName(TMenuAspect aspect);
+bool MenuAspectOfName(const QString& name, TMenuAspect* aspect);
+// Whether the menu is 16:9: as chosen, or for Automatic when more than half of the titles'
+// display shapes (width / height) are 16:9 rather than 4:3 (at least 1.55).
+bool MenuIsWide(TMenuAspect aspect, const QList<double>& titleShapes);

@@ -26,6 +26,9 @@ struct TVideoFile {
     // TimeEnd and TrimmedLength then hold only how far the scan got, and the title is converted
     // to the file's end until the user sets an end of their own.
     bool LengthUnknown = false;
+    // The picture of the title on a menu button: microseconds into the trimmed title, or -1 for
+    // the program's choice (a tenth of the way in, past black or one-colour frames).
+    int64_t MenuPictureTime = -1;
     // Every audio and subtitle stream probing found in the source, and the subtitle files found
     // beside it or added by hand.
     TSourceStreams Streams;

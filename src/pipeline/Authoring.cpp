@@ -109,6 +109,14 @@ QString TitlePre(const TTitleStreams* s) {
 // used up on the way there.
 void MenuPages(const QString& w, const TMenuLayout& menu, const QString& entry, QStringList* l) {
     const int pages = static_cast<int>(menu.Pages.size());
+    if (menu.Wide)
+        // A 16:9 menu: the set shows its own subpicture stream for the widescreen picture and
+        // for the letterboxed one, so the buttons stay on their pictures on either set.
+        *l << QStringLiteral("<video aspect=\"16:9\" widescreen=\"nopanscan\"/>")
+           << QStringLiteral("<subpicture>")
+           << QStringLiteral("<stream id=\"0\" mode=\"widescreen\"/>")
+           << QStringLiteral("<stream id=\"1\" mode=\"letterbox\"/>")
+           << QStringLiteral("</subpicture>");
     for (int p = 0; p < pages; ++p) {
         *l << (p == 0 ? QStringLiteral("<pgc entry=\"%1\">").arg(entry) : QStringLiteral("<pgc>"));
         if (p == 0 && pages > 1) {

@@ -6,6 +6,7 @@
 #include "pipeline/Authoring.h"
 #include "pipeline/CreationRunParts.h"
 #include "pipeline/DiscCheck.h"
+#include "pipeline/MenuPictures.h"
 #include "pipeline/Subpictures.h"
 #include "pipeline/TitleStreams.h"
 #include "pipeline/TitleSubtitles.h"
@@ -49,6 +50,26 @@ bool TCreationRun::Prepare() {
     // What each title's conversion does to its sound and picture.
     for (const QString& line : FTasks.Log)
         Log(line);
+    if (!FJob.SkipMenu) {
+        // The menu's shape follows the titles' unless the user chose one; a picture layout
+        // draws every page with the titles' pictures.
+        QList<double> shapes;
+        for (int i = 0; i < FJob.Titles.size(); ++i)
+            shapes << FEncoder.TaskContentAspect(i);
+        FMenuTask.Wide = MenuIsWide(FJob.Menu.Aspect, shapes);
+        // Settled for every layout of the run's menu pages.
+        FJob.Menu.Aspect = FMenuTask.Wide ? TMenuAspect::Wide : TMenuAspect::Standard;
+        QString why;
+        QStringList pictureLog;
+        const bool drawn = MenuPagePictures(FJob, FMenuTask.Background,
+                                            &FMenuTask.Pages, &pictureLog, &why);
+        for (const QString& line : pictureLog)
+            Log(line);
+        if (!drawn) {
+            Fail(TRunStep::Preparing, esConversion, why, QStringLiteral("CLM_menupictures"));
+            return false;
+        }
+    }
     if (!FJob.SkipMenu && !FMenuTask.Add(FEncoder, FJob.Standard, FWorkFolder, &error)) {
         Fail(TRunStep::Preparing, esConversion, error.Message, error.Mark);
         return false;
@@ -89,7 +110,7 @@ bool TCreationRun::Convert() {
     for (const TOutputOptions& o : FTasks.Outputs)
         FTaskOutputs << o.FileName;
     if (!FJob.SkipMenu)
-        FTaskOutputs << FMenuTask.Output.FileName;
+        FTaskOutputs << FMenuTask.OutputFiles;
     FTaskFinished.assign(size_t(FTaskOutputs.size()), false);
     FTaskFailed = false;
     if (!FEncoder.Start(TFFEncoder::TasksAtOnce())) {

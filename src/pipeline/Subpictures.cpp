@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QRegularExpression>
+#include <cstring>
 
 QString ColorMapFile(const QString& programFolder, const QString& standard,
                      const QString& colorName) {
@@ -23,11 +24,40 @@ QString ColorMapFile(const QString& programFolder, const QString& standard,
 }
 
 TMenuLayout RunMenuLayout(const TMenuSettings& menu, const QStringList& labels,
-                          const TVideoStandard& standard) {
-    return LayOutMenu(labels, menu.FontName, menu.FontSize, standard.FrameHeight);
+                          const TVideoStandard& standard, bool wide) {
+    return LayOutPictureMenu(labels, menu.Style, menu.FontName, menu.FontSize,
+                             standard.FrameHeight, wide || menu.Aspect == TMenuAspect::Wide);
 }
 
-QImage DrawHighlightPicture(const QImage& colorMap, const TMenuLayout& layout, int page) {
+namespace {
+
+// The highlight of a picture button: a frame of ink just inside its rectangle, around the picture
+// and the name.
+void DrawButtonFrames(QImage* out, const TMenuLayout& layout, int page) {
+    const double sx = double(out->width()) / layout.FrameWidth;
+    const double sy = double(out->height()) / layout.FrameHeight;
+    const int thickness = 4;
+    for (const TMenuButton& b : layout.Pages[page].Buttons) {
+        if (b.PictureRect.isEmpty())
+            continue;
+        const QRect r = QRectF(b.Box.left() * sx, b.Box.top() * sy, b.Box.width() * sx,
+                               b.Box.height() * sy)
+                            .toAlignedRect()
+                            .intersected(out->rect());
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            uchar* line = out->scanLine(y);
+            const bool edge = y < r.top() + thickness || y > r.bottom() - thickness;
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (edge || x < r.left() + thickness || x > r.right() - thickness)
+                    line[x] = 1;
+        }
+    }
+}
+
+} // namespace
+
+QImage DrawHighlightPicture(const QImage& colorMap, const TMenuLayout& layout, int page,
+                            bool framed) {
     if (colorMap.isNull() || colorMap.format() != QImage::Format_Indexed8 ||
         colorMap.colorCount() < 2)
         return QImage();
@@ -70,7 +100,41 @@ QImage DrawHighlightPicture(const QImage& colorMap, const TMenuLayout& layout, i
         for (int x = 0; x < out.width(); ++x)
             dst[x] = qGray(src[x]) < 160 ? 1 : 0;
     }
+    if (framed)
+        DrawButtonFrames(&out, layout, page);
     return out;
+}
+
+int LetterboxLine(int frameHeight, int line) {
+    // A 16:9 picture on a 4:3 set keeps its width and takes the middle three quarters of the lines.
+    return frameHeight / 8 + line * 3 / 4;
+}
+
+QImage LetterboxPicture(const QImage& wide) {
+    if (wide.isNull() || wide.format() != QImage::Format_Indexed8)
+        return QImage();
+    QImage out(wide.size(), QImage::Format_Indexed8);
+    out.setColorTable(wide.colorTable());
+    out.fill(0);
+    const int h = wide.height();
+    for (int y = LetterboxLine(h, 0); y < LetterboxLine(h, h); ++y) {
+        const int from = std::min(h - 1, (y - h / 8) * 4 / 3);
+        std::memcpy(out.scanLine(y), wide.constScanLine(from), size_t(wide.width()));
+    }
+    return out;
+}
+
+TMenuLayout LetterboxLayout(const TMenuLayout& wide) {
+    TMenuLayout l = wide;
+    const int h = wide.FrameHeight;
+    for (TMenuPage& page : l.Pages)
+        for (TMenuButton& b : page.Buttons) {
+            // Even top and bottom lines, as spumux wants them.
+            const int top = LetterboxLine(h, b.Box.top()) & ~1;
+            const int bottom = (LetterboxLine(h, b.Box.bottom() + 1) + 1) & ~1;
+            b.Box = QRect(QPoint(b.Box.left(), top), QPoint(b.Box.right(), bottom - 1));
+        }
+    return l;
 }
 
 QString MenuPageFile(const QString& w, const QString& base, int page, const QString& extension) {
@@ -90,7 +154,16 @@ QString MenuButtonName(const TMenuButton& b) {
     return QStringLiteral("b%1").arg(b.Title);
 }
 
-QStringList SpumuxXmlLines(const QString& w, const TMenuLayout& layout, int page) {
+namespace {
+
+// Stream 1 of a 16:9 menu is its letterbox version, in files of their own.
+QString StreamBase(const char* base, int stream) {
+    return QLatin1String(base) + (stream == 1 ? QStringLiteral("-lb") : QString());
+}
+
+} // namespace
+
+QStringList SpumuxXmlLines(const QString& w, const TMenuLayout& layout, int page, int stream) {
     QStringList l{
         QStringLiteral("<subpictures>"),
         QStringLiteral("<stream>"),
@@ -98,13 +171,13 @@ QStringList SpumuxXmlLines(const QString& w, const TMenuLayout& layout, int page
         QStringLiteral("force=\"yes\""),
         QStringLiteral("start=\"00:00:00.00\""),
         QStringLiteral("image=\"") +
-            XmlAttr(MenuPageFile(w, QStringLiteral("normal"), page, QStringLiteral("png"))) +
+            XmlAttr(MenuPageFile(w, StreamBase("normal", stream), page, QStringLiteral("png"))) +
             QLatin1Char('"'),
         QStringLiteral("select=\"") +
-            XmlAttr(MenuPageFile(w, QStringLiteral("selected"), page, QStringLiteral("png"))) +
+            XmlAttr(MenuPageFile(w, StreamBase("selected", stream), page, QStringLiteral("png"))) +
             QLatin1Char('"'),
         QStringLiteral("highlight=\"") +
-            XmlAttr(MenuPageFile(w, QStringLiteral("active"), page, QStringLiteral("png"))) +
+            XmlAttr(MenuPageFile(w, StreamBase("active", stream), page, QStringLiteral("png"))) +
             QStringLiteral("\">")};
     if (page >= 0 && page < static_cast<int>(layout.Pages.size())) {
         const auto& buttons = layout.Pages[page].Buttons;
@@ -127,6 +200,50 @@ QStringList SpumuxXmlLines(const QString& w, const TMenuLayout& layout, int page
     return l;
 }
 
+namespace {
+
+// Runs spumux on one page's control file: in with its subpicture stream `stream` added is out.
+// Checks the exit code, the output and the error output (spumux exits 0 even when it drops the
+// overlay).
+bool RunSpumux(const QString& program, const QString& xml, const QString& script, int stream,
+               const QString& in, const QString& outFile, const QString& standard,
+               const std::atomic<bool>* cancel, TStepResult* r) {
+    const QStringList args{QStringLiteral("-s"), QString::number(stream), xml};
+    if (!WriteCrLfFile(script, {QStringLiteral("#!/bin/sh"),
+                                QStringLiteral("VIDEO_FORMAT=%1 ").arg(standard) +
+                                    ShellCommandLine(
+                                        program.isEmpty() ? QStringLiteral("spumux") : program,
+                                        args, in, outFile)})) {
+        r->Message = QStringLiteral("Cannot write %1").arg(script);
+        return false;
+    }
+    const TExternalResult run = RunExternalProgram(
+        program, args, in, outFile, {QStringLiteral("VIDEO_FORMAT=") + standard}, cancel);
+    r->LogLines = run.LastErrorLines(8);
+    const QString errors = QString::fromLocal8Bit(run.Errors);
+    if (!run.Started) {
+        r->Message = QStringLiteral("spumux could not be started: ") + run.ErrorText;
+    } else if (!run.Ok()) {
+        r->Message = QStringLiteral("spumux failed with exit code %1").arg(run.ExitCode);
+    } else if (errors.contains(QStringLiteral("ERR:")) ||
+               errors.contains(QRegularExpression(QStringLiteral("\\b0 subtitles added")))) {
+        r->Message = QStringLiteral("spumux could not place the menu buttons");
+    } else if (QFileInfo(outFile).size() <= 0) {
+        r->Message = QStringLiteral("spumux wrote no menu video");
+    }
+    return r->Message.isEmpty();
+}
+
+} // namespace
+
+QString MenuPageVideo(const QString& w, int page) {
+    const QString own = MenuPageFile(w, QStringLiteral("premenu"), page, QStringLiteral("mpg"));
+    if (page == 0 || QFileInfo::exists(own))
+        return own;
+    const QString plain = w + QStringLiteral("/premenu-plain.mpg");
+    return QFileInfo::exists(plain) ? plain : w + QStringLiteral("/premenu.mpg");
+}
+
 TStepResult MakeMenuSubpictures(const QString& programFolder, const QString& w,
                                 const TVideoStandard& videoStandard, const TMenuSettings& menu,
                                 const TMenuLayout& layout, const std::atomic<bool>* cancel) {
@@ -144,48 +261,43 @@ TStepResult MakeMenuSubpictures(const QString& programFolder, const QString& w,
         }
     }
     const QString program = FindExternalProgram(QStringLiteral("spumux"));
-    const QString in = w + QStringLiteral("/premenu.mpg");
+    // A 16:9 menu has a second stream for 4:3 sets, where the picture is letterboxed.
+    const int streams = layout.Wide ? 2 : 1;
+    const TMenuLayout letterbox = layout.Wide ? LetterboxLayout(layout) : TMenuLayout();
     for (int page = 0; page < static_cast<int>(layout.Pages.size()); ++page) {
-        for (int k = 0; k < 3; ++k) {
-            const QImage picture = DrawHighlightPicture(maps[k], layout, page);
-            const QString out =
-                MenuPageFile(w, QLatin1String(names[k]), page, QStringLiteral("png"));
-            if (picture.isNull() || !picture.save(out, "PNG")) {
-                r.Message = QStringLiteral("Cannot write %1").arg(out);
-                return r;
-            }
-        }
-        const QString xml = MenuPageFile(w, QStringLiteral("spumux"), page, QStringLiteral("xml"));
-        const QString script =
-            MenuPageFile(w, QStringLiteral("spumux"), page, QStringLiteral("sh"));
+        QString in = MenuPageVideo(w, page);
         const QString outFile =
             MenuPageFile(w, QStringLiteral("menu"), page, QStringLiteral("mpg"));
-        const QStringList args{xml};
-        if (!WriteCrLfFile(xml, SpumuxXmlLines(w, layout, page)) ||
-            !WriteCrLfFile(script, {QStringLiteral("#!/bin/sh"),
-                                    QStringLiteral("VIDEO_FORMAT=%1 ").arg(standard) +
-                                        ShellCommandLine(
-                                            program.isEmpty() ? QStringLiteral("spumux") : program,
-                                            args, in, outFile)})) {
-            r.Message = QStringLiteral("Cannot write the spumux control files in %1").arg(w);
-            return r;
+        for (int stream = 0; stream < streams; ++stream) {
+            for (int k = 0; k < 3; ++k) {
+                // The names are always shown; a picture button's highlight adds its frame.
+                QImage picture = DrawHighlightPicture(maps[k], layout, page, k > 0);
+                if (stream == 1)
+                    picture = LetterboxPicture(picture);
+                const QString out =
+                    MenuPageFile(w, StreamBase(names[k], stream), page, QStringLiteral("png"));
+                if (picture.isNull() || !picture.save(out, "PNG")) {
+                    r.Message = QStringLiteral("Cannot write %1").arg(out);
+                    return r;
+                }
+            }
+            const QString xml =
+                MenuPageFile(w, StreamBase("spumux", stream), page, QStringLiteral("xml"));
+            const QString script =
+                MenuPageFile(w, StreamBase("spumux", stream), page, QStringLiteral("sh"));
+            const QString out = stream + 1 < streams
+                                    ? MenuPageFile(w, QStringLiteral("menu-wide"), page,
+                                                   QStringLiteral("mpg"))
+                                    : outFile;
+            if (!WriteCrLfFile(xml, SpumuxXmlLines(w, stream == 1 ? letterbox : layout, page,
+                                                   stream))) {
+                r.Message = QStringLiteral("Cannot write the spumux control files in %1").arg(w);
+                return r;
+            }
+            if (!RunSpumux(program, xml, script, stream, in, out, standard, cancel, &r))
+                return r;
+            in = out;
         }
-        const TExternalResult run = RunExternalProgram(
-            program, args, in, outFile, {QStringLiteral("VIDEO_FORMAT=") + standard}, cancel);
-        r.LogLines = run.LastErrorLines(8);
-        const QString errors = QString::fromLocal8Bit(run.Errors);
-        if (!run.Started) {
-            r.Message = QStringLiteral("spumux could not be started: ") + run.ErrorText;
-        } else if (!run.Ok()) {
-            r.Message = QStringLiteral("spumux failed with exit code %1").arg(run.ExitCode);
-        } else if (errors.contains(QStringLiteral("ERR:")) ||
-                   errors.contains(QRegularExpression(QStringLiteral("\\b0 subtitles added")))) {
-            r.Message = QStringLiteral("spumux could not place the menu buttons");
-        } else if (QFileInfo(outFile).size() <= 0) {
-            r.Message = QStringLiteral("spumux wrote no menu video");
-        }
-        if (!r.Message.isEmpty())
-            return r;
     }
     r.Ok = true;
     return r;

@@ -114,30 +114,50 @@ bool BuildTitleTasks(TFFEncoder& encoder, const TVideoFiles& files, const TVideo
 bool TMenuTask::Add(TFFEncoder& encoder, const TVideoStandard& standard, const QString& workFolder,
                     TTaskError* error) {
     const QString name = FrameInputName(15, 1, 720, standard.FrameHeight, 24);
-    InitInputOptions(&Input);
-    Input.ForceFormat = QStringLiteral("frameinput");
-    // The source keeps its own copy of the picture: the task paints on the converting thread
-    // while the run goes on with other things.
-    Input.FrameSource = std::make_shared<TFrameSource>(
-        [background = Background](QPainter& canvas, const TInputFrameInfo& info) {
-            return PaintFrame(canvas, info.FrameNumber, background);
-        });
-    const int index = encoder.AddTask(name, &Input);
-    if (index < 0) {
-        *error = {QStringLiteral("Error adding menu picture task: ") + encoder.LastErrMsg(),
-                  QStringLiteral("CLM_addtaskframeinput"), -1};
-        return false;
-    }
-    InitOutputOptions(&Output);
-    Output.TargetType = ttDVD;
-    Output.NormType = standard.IsPAL() ? ntPAL : ntNTSC;
-    Output.FileName = workFolder + QStringLiteral("/premenu.mpg");
-    if (!encoder.SetOutputFile(index, Output.FileName, &Output)) {
-        encoder.RemoveTask(index);
-        *error = {QStringLiteral("Error setting output file for DVD menu picture") +
-                      encoder.LastErrMsg(),
-                  QStringLiteral("CLM_setoutputframeinput"), -1};
-        return false;
+    OutputFiles.clear();
+    std::vector<QImage> pictures = Pages.empty() ? std::vector<QImage>{Background} : Pages;
+    // Pages of other kinds than the titles' (a title's own page) show the plain background.
+    if (!Pages.empty())
+        pictures.push_back(Background);
+    for (size_t page = 0; page < pictures.size(); ++page) {
+        TInputOptions input;
+        InitInputOptions(&input);
+        input.ForceFormat = QStringLiteral("frameinput");
+        // The source keeps its own copy of the picture: the task paints on the converting thread
+        // while the run goes on with other things.
+        input.FrameSource = std::make_shared<TFrameSource>(
+            [background = pictures[page]](QPainter& canvas, const TInputFrameInfo& info) {
+                return PaintFrame(canvas, info.FrameNumber, background);
+            });
+        const int index = encoder.AddTask(name, &input);
+        if (index < 0) {
+            *error = {QStringLiteral("Error adding menu picture task: ") + encoder.LastErrMsg(),
+                      QStringLiteral("CLM_addtaskframeinput"), -1};
+            return false;
+        }
+        TOutputOptions output;
+        InitOutputOptions(&output);
+        output.TargetType = ttDVD;
+        output.NormType = standard.IsPAL() ? ntPAL : ntNTSC;
+        output.FrameAspectRatio = Wide ? QStringLiteral("16:9") : QString();
+        const bool plain = !Pages.empty() && page == Pages.size();
+        output.FileName = workFolder + QStringLiteral("/premenu") +
+                          (plain      ? QStringLiteral("-plain")
+                           : page > 0 ? QString::number(page + 1)
+                                      : QString()) +
+                          QStringLiteral(".mpg");
+        if (!encoder.SetOutputFile(index, output.FileName, &output)) {
+            encoder.RemoveTask(index);
+            *error = {QStringLiteral("Error setting output file for DVD menu picture") +
+                          encoder.LastErrMsg(),
+                      QStringLiteral("CLM_setoutputframeinput"), -1};
+            return false;
+        }
+        if (page == 0) {
+            Input = input;
+            Output = output;
+        }
+        OutputFiles << output.FileName;
     }
     return true;
 }

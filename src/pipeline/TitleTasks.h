@@ -41,13 +41,15 @@ struct TTaskError {
 bool BuildTitleTasks(TFFEncoder& encoder, const TVideoFiles& files, const TVideoStandard& standard,
                      const QString& workFolder, TTitleTasks& tasks, TTaskError* error);
 
-// The menu video: the background drawn into 100 frames at 15 fps, encoded to W/premenu.mpg.
+// The menu video: the background drawn into 100 frames at 15 fps, encoded to W/premenu.mpg; with
+// pages of their own (pictures of the titles), one video per page (premenu.mpg, premenu2.mpg...)
+// and premenu-plain.mpg of the background alone for any other page.
 class TMenuTask {
 public:
     static constexpr int FrameCount = 100;
 
-    // Registers the task after the title tasks, its frames painted from Background on the
-    // converting thread; a refusal fills `error` and false is returned.
+    // Registers the task (one per page) after the title tasks, its frames painted from the
+    // page's picture on the converting thread; a refusal fills `error` and false is returned.
     bool Add(TFFEncoder& encoder, const TVideoStandard& standard, const QString& workFolder,
              TTaskError* error);
     // One frame of the menu video: the background stretched over the frame; frame 101 ends the
@@ -55,6 +57,10 @@ public:
     static int32_t PaintFrame(QPainter& canvas, int64_t frameNumber, const QImage& background);
 
     QImage Background; // loaded at the start of each run
+    // Frame-sized pictures of each page; empty: one video of Background for every page.
+    std::vector<QImage> Pages;
+    bool Wide = false; // a 16:9 menu
     TInputOptions Input;
-    TOutputOptions Output;
+    TOutputOptions Output;  // the first page's
+    QStringList OutputFiles; // every page's video, as registered
 };

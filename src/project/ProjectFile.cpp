@@ -89,7 +89,9 @@ QJsonObject MenuToJson(const TMenuSettings& menu, const QString& folder,
     return QJsonObject{{QStringLiteral("colors"), colors},
                        {QStringLiteral("font"), menu.FontName},
                        {QStringLiteral("fontSize"), menu.FontSize},
-                       {QStringLiteral("background"), background}};
+                       {QStringLiteral("background"), background},
+                       {QStringLiteral("layout"), MenuStyleName(menu.Style)},
+                       {QStringLiteral("aspect"), MenuAspectName(menu.Aspect)}};
 }
 
 const QStringList& StreamKindNames() {
@@ -154,6 +156,9 @@ QJsonObject TitleToJson(const TVideoFile& t, const QString& folder) {
                                              {QStringLiteral("right"), t.CropRight},
                                              {QStringLiteral("bottom"), t.CropBottom}}},
         {QStringLiteral("aspect"), AspectNames().value(t.AspectRatio, AspectNames().first())}};
+    // Only where the user chose the title's menu picture (µs into the trimmed title).
+    if (t.MenuPictureTime >= 0)
+        o.insert(QStringLiteral("menuPicture"), double(t.MenuPictureTime));
     // Only where it holds: the title runs to the file's end, "length" is how far the scan got.
     if (t.LengthUnknown)
         o.insert(QStringLiteral("lengthUnknown"), true);
@@ -364,6 +369,25 @@ bool ReadMenu(TReader& r, const QJsonObject& o, const QString& folder, const QSt
         return r.Fail(path + QStringLiteral(".font"), QStringLiteral("must name a font"));
     if (!r.Int(o, path, QStringLiteral("fontSize"), 1, kMaxFontSize, &menu.FontSize))
         return false;
+    // The layout and the frame shape came later: a project without them has a list at the
+    // titles' shape.
+    QString word;
+    menu.Style = TMenuStyle::List;
+    if (o.contains(QStringLiteral("layout"))) {
+        if (!r.String(o, path, QStringLiteral("layout"), &word))
+            return false;
+        if (!MenuStyleOfName(word, &menu.Style) || word != MenuStyleName(menu.Style))
+            return r.Fail(path + QStringLiteral(".layout"),
+                          QStringLiteral("must be one of list, grid, filmstrip, found \"%1\"").arg(word));
+    }
+    menu.Aspect = TMenuAspect::Automatic;
+    if (o.contains(QStringLiteral("aspect"))) {
+        if (!r.String(o, path, QStringLiteral("aspect"), &word))
+            return false;
+        if (!MenuAspectOfName(word, &menu.Aspect) || word != MenuAspectName(menu.Aspect))
+            return r.Fail(path + QStringLiteral(".aspect"),
+                          QStringLiteral("must be one of auto, 4:3, 16:9, found \"%1\"").arg(word));
+    }
     QJsonValue background;
     if (!r.Value(o, path, QStringLiteral("background"), &background))
         return false;
@@ -441,6 +465,19 @@ bool ReadTitle(TReader& r, const QJsonObject& o, const QString& path, const QStr
     t.TimeStart = start;
     t.TimeEnd = end;
     t.TrimmedLength = end - start;
+    t.MenuPictureTime = -1;
+    if (o.contains(QStringLiteral("menuPicture"))) {
+        qint64 picture = 0;
+        if (!r.Integer(o, path, QStringLiteral("menuPicture"), 0, qint64(kMaxExactInteger),
+                       &picture))
+            return false;
+        if (picture >= t.TrimmedLength && t.TrimmedLength > 0)
+            return r.Fail(path + QStringLiteral(".menuPicture"),
+                          QStringLiteral("must lie inside the title (%1 µs long), found %2")
+                              .arg(t.TrimmedLength)
+                              .arg(picture));
+        t.MenuPictureTime = picture;
+    }
 
     const QString cropPath = path + QStringLiteral(".crop");
     if (!r.Object(o, path, QStringLiteral("crop"), &crop) ||
