@@ -217,20 +217,90 @@ TDiscColour DiscColour(bool pal) {
     return {AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG};
 }
 
-TInterlacePlan PlanInterlace(bool interlaced, bool tff, double srcRate, double discRate,
+bool IsFilmRate(double rate) {
+    return (std::abs(rate - 24000.0 / 1001) < 0.01) || (std::abs(rate - 24) < 0.01);
+}
+
+namespace {
+
+bool SameRate(double a, double b) {
+    return a > 0 && b > 0 && std::abs(a - b) < b * 0.005;
+}
+
+bool NtscRate(double rate) {
+    return SameRate(rate, 30000.0 / 1001);
+}
+
+QString Parity(const TInterlacePlan& p) {
+    return p.Tff ? QStringLiteral("tff") : QStringLiteral("bff");
+}
+
+} // namespace
+
+TInterlacePlan PlanInterlace(const TScanFacts& scan, double srcRate, double discRate,
                              bool turned) {
     TInterlacePlan p;
-    // Fields at the disc's rate go to the disc as they are; anything else is turned into whole
-    // pictures before frames are dropped or repeated.
-    if (interlaced && !turned && srcRate > 0 && discRate > 0 &&
-        std::abs(srcRate - discRate) < discRate * 0.005) {
-        p.Keep = true;
-        p.Tff = tff;
+    p.Tff = scan.Tff;
+    p.Deinterlace = true;
+    if (scan.Telecined && (NtscRate(srcRate) || SameRate(srcRate, 30))) {
+        // The film's pictures come back out of the fields; on NTSC the player makes the 2:3
+        // fields again, elsewhere the film goes the way of every other film.
+        p.InverseTelecine = true;
+        p.SoftPulldown = NtscRate(discRate);
+        return p;
+    }
+    if (scan.Interlaced && !scan.Undecided) {
+        // Fields at the disc's rate go to the disc as they are; anything else is turned into
+        // whole pictures before frames are dropped or repeated, one per field where the disc
+        // shows more pictures a second than the source has frames.
+        if (!turned && SameRate(srcRate, discRate)) {
+            p.Keep = true;
+            p.Deinterlace = false;
+            return p;
+        }
+        p.FieldRate = srcRate > 0 && srcRate < discRate * 0.99;
+        return p;
     }
     // Pictures the container calls progressive may still carry interlaced frames: the
-    // deinterlacer stands by for every picture that is not kept interlaced.
-    p.Deinterlace = !p.Keep;
+    // deinterlacer stands by for every picture that is not kept interlaced, and takes every frame
+    // of a source whose first seconds did not tell.
+    p.Adaptive = scan.Undecided;
+    p.SoftPulldown = NtscRate(discRate) && IsFilmRate(srcRate);
     return p;
+}
+
+QString PreRateChain(const TInterlacePlan& p) {
+    if (p.InverseTelecine)
+        // Matched fields make the film's frames again; a frame left combed (a cut in the
+        // pattern) is deinterlaced, and the repeated fifth frame is dropped.
+        return QStringLiteral("fieldmatch=order=auto:combmatch=full,"
+                              "bwdif=mode=send_frame:parity=auto:deint=interlaced,decimate");
+    if (p.FieldRate)
+        return QStringLiteral("bwdif=mode=send_field:parity=%1:deint=all").arg(Parity(p));
+    return {};
+}
+
+QString DeinterlaceChain(const TInterlacePlan& p, bool sourceInterlaced, bool frameInterlaced) {
+    if (p.Keep || !p.Deinterlace || !PreRateChain(p).isEmpty())
+        return {};
+    // A source known to be interlaced is deinterlaced in its own field order even where its
+    // frames are not flagged; otherwise the frames' flags decide.
+    if (p.Adaptive || sourceInterlaced)
+        return QStringLiteral("bwdif=mode=send_frame:parity=%1:deint=all").arg(Parity(p));
+    if (frameInterlaced)
+        return QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=interlaced");
+    return {};
+}
+
+QString DescribeScan(const TScanFacts& scan) {
+    if (scan.Telecined)
+        return QStringLiteral("telecined film (3:2 pattern)");
+    if (scan.Undecided)
+        return QStringLiteral("undecided (the first seconds show no clear interlacing)");
+    if (scan.Interlaced)
+        return scan.Tff ? QStringLiteral("interlaced, top field first")
+                        : QStringLiteral("interlaced, bottom field first");
+    return QStringLiteral("progressive");
 }
 
 QString DescribePicture(const TPictureOrientation& o, const TColourPlan& colour,
@@ -248,7 +318,16 @@ QString DescribePicture(const TPictureOrientation& o, const TColourPlan& colour,
     if (interlace.Keep)
         parts << QStringLiteral("kept interlaced %1")
                      .arg(interlace.Tff ? QStringLiteral("TFF") : QStringLiteral("BFF"));
+    else if (interlace.InverseTelecine)
+        parts << QStringLiteral("inverse-telecined to 23.976");
+    else if (interlace.Adaptive)
+        parts << QStringLiteral("interlacing undecided in the first seconds: deinterlaced "
+                                "adaptively");
+    else if (interlacedSource && interlace.FieldRate)
+        parts << QStringLiteral("deinterlaced to the field rate");
     else if (interlacedSource)
         parts << QStringLiteral("deinterlaced");
+    if (interlace.SoftPulldown)
+        parts << QStringLiteral("soft 3:2 pulldown (23.976 pictures shown at 29.97)");
     return parts.join(QStringLiteral(", "));
 }

@@ -58,20 +58,48 @@ struct TDiscColour {
 };
 TDiscColour DiscColour(bool pal);
 
+// What the first seconds of a source tell of its scanning: the stream's flags, checked against
+// the decoded frames (FFmpeg's idet filter).
+struct TScanFacts {
+    bool Interlaced = false;
+    bool Tff = true;
+    bool Telecined = false; // film made into 29.97 interlaced frames by a 3:2 pattern
+    bool Undecided = false; // the frames neither confirm nor rule out interlacing
+};
+
 struct TInterlacePlan {
     bool Keep = false;        // encoded interlaced, scaled field by field
-    bool Tff = true;          // field order of a kept picture
+    bool Tff = true;          // field order of the source (and of a kept picture)
     bool Deinterlace = false; // made progressive before scaling
+    // Every field becomes a picture of its own before the frame rate is converted, so that the
+    // disc's frames show the motion at the moments the camera saw it.
+    bool FieldRate = false;
+    bool Adaptive = false;       // every frame goes through the deinterlacer, combed or not
+    bool InverseTelecine = false; // the film's own pictures are taken back out of the pattern
+    // NTSC: film pictures are encoded as they are and shown as 2:3 fields by the disc's player.
+    bool SoftPulldown = false;
 };
+
+// A frame rate of film (24 or 23.976 pictures per second).
+bool IsFilmRate(double rate);
 
 // srcRate, discRate: frames per second. A picture that has to turn is made progressive first:
 // turning mixes its fields.
-TInterlacePlan PlanInterlace(bool interlaced, bool tff, double srcRate, double discRate,
-                             bool turned);
+TInterlacePlan PlanInterlace(const TScanFacts& scan, double srcRate, double discRate, bool turned);
+
+// Filters that run on the decoded frames before the frame rate is converted, because they change
+// the number of pictures (field-rate deinterlacing, inverse telecine); "" when none are needed.
+QString PreRateChain(const TInterlacePlan& plan);
+// The deinterlacer that stands by in the main chain of a picture that is not kept interlaced:
+// "" when the picture is already progressive or was made so before the rate conversion.
+QString DeinterlaceChain(const TInterlacePlan& plan, bool sourceInterlaced, bool frameInterlaced);
 
 // One line for the run's log of what was done to a title's picture; "" when nothing was.
 QString DescribePicture(const TPictureOrientation& o, const TColourPlan& colour,
                         const TInterlacePlan& interlace, bool interlacedSource);
+// The same for a source's scanning alone, as File Information shows it: "progressive",
+// "interlaced, top field first", "telecined (3:2)", "undecided".
+QString DescribeScan(const TScanFacts& scan);
 
 // "a,b" of two filter chains, either of which may be empty.
 QString JoinChains(const QString& a, const QString& b);

@@ -34,14 +34,19 @@ void TTranscoder::OpenOutput() {
     av_reduce(&OutSar.num, &OutSar.den, int64_t(FrameAspect.num) * H, int64_t(FrameAspect.den) * W,
               1 << 16);
 
+    int gop = tf.Gop;
     if (HasVideo && !T.Probe.FrameInput) {
-        const TInterlacePlan plan = PlanInterlace(
-            T.Probe.Interlaced, T.Probe.TopFieldFirst,
-            T.Probe.RateDen > 0 ? double(T.Probe.RateNum) / T.Probe.RateDen : 0,
-            double(RateNum) / RateDen, !OrientChain(T.Probe.Orientation).isEmpty());
-        KeepInterlaced = plan.Keep;
-        Tff = plan.Tff;
-        Deinterlace = plan.Deinterlace;
+        Scan = PlanSourceInterlace(T.Probe, double(RateNum) / RateDen);
+        KeepInterlaced = Scan.Keep;
+        Tff = Scan.Tff;
+        if (Scan.SoftPulldown) {
+            // The film's own pictures, 2:3 fields flagged into each (Drain); a group of 12
+            // pictures lasts 30 fields, as long as a group of 15 NTSC frames.
+            SoftPulldown = true;
+            RateNum = 24000;
+            RateDen = 1001;
+            gop = 12;
+        }
     }
 
     if (T.Output.TimeLength > 0) {
@@ -70,7 +75,7 @@ void TTranscoder::OpenOutput() {
     v->time_base = AVRational{RateDen, RateNum};
     v->framerate = AVRational{RateNum, RateDen};
     v->sample_aspect_ratio = OutSar;
-    v->gop_size = tf.Gop;
+    v->gop_size = gop;
     // Two B-frames, quantised like the others, where the rate limits the picture: at 3 Mbit/s they
     // gain about a quarter of a dB, from 5 Mbit/s on a few hundredths for 7 % more encoding time.
     // The quantiser floor stays at the encoder's 2: a floor of 1 gains a little on easy pictures
@@ -191,6 +196,15 @@ void TTranscoder::Drain(AVCodecContext* enc, AVStream* st, AVPacket* pkt) {
             return;
         if (err < 0)
             Fail(QStringLiteral("Encoding failed: %1").arg(AvErrorText(err)));
+        if (SoftPulldown && st == VSt) {
+            QString why;
+            err = av_packet_make_writable(pkt);
+            if (err < 0)
+                Fail(QStringLiteral("Encoding failed: %1").arg(AvErrorText(err)));
+            if (!Pulldown.Rewrite(pkt->data, size_t(pkt->size), &why))
+                Fail(QStringLiteral("Cannot mark the film pictures of \"%1\" for 2:3 pulldown: %2")
+                         .arg(T.InputName, why));
+        }
         av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
         pkt->stream_index = st->index;
         WritePacket(pkt);

@@ -21,16 +21,27 @@ struct TSourceProbe {
     int RateNum = 0, RateDen = 1; // frames per second of the source, 0 when unknown
     bool Interlaced = false;
     bool TopFieldFirst = true;
+    bool Telecined = false;     // 29.97 frames carrying film in a 3:2 pattern
+    bool ScanUndecided = false; // the first seconds neither confirm nor rule out interlacing
     TPictureOrientation Orientation; // how the stored picture is turned upright
     TColourTags Colour;
     int64_t Duration = 0; // microseconds; 0 when unknown
+
+    TScanFacts Scan() const { return {Interlaced, TopFieldFirst, Telecined, ScanUndecided}; }
+    double Rate() const { return RateNum > 0 && RateDen > 0 ? double(RateNum) / RateDen : 0; }
 };
+
+// What a conversion to a disc of this frame rate does about the source's interlacing.
+TInterlacePlan PlanSourceInterlace(const TSourceProbe& probe, double discRate);
 
 // What a conversion to a disc of this standard and frame rate (frames per second) does to the
 // source's picture, in the words of the run's log; "" when it is taken as it is.
 QString DescribeSourcePicture(const TSourceProbe& probe, bool pal, double discRate);
 
 struct AVFormatContext;
+struct AVStream;
+// How a stream's stored picture is turned upright: its display matrix, or the older "rotate" tag.
+TPictureOrientation StreamOrientation(AVStream* st);
 // What a conversion needs to know of a source opened with its streams read; false when it holds
 // no video or audio that can be decoded.
 bool DescribeSource(AVFormatContext* in, TSourceProbe* probe);

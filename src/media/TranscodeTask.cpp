@@ -359,7 +359,7 @@ void TTranscoder::DecodeVideo(const AVPacket* pkt) {
             relUs = Cur ? SlotTimeUs(CurSlot) + std::max<int64_t>(durUs, 1) : 0;
         else
             relUs = av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) - TrimAbsUs;
-        VideoFrameIn(frame.get(), relUs, durUs);
+        PictureIn(frame.get(), relUs, durUs);
         av_frame_unref(frame.get());
     }
 }
@@ -451,8 +451,10 @@ TTranscodeResult TTranscoder::Run() {
                                     "is truncated or "
                                     "damaged")
                          .arg(T.InputName, TimeText(seen - start), TimeText(T.Probe.Duration)));
-            if (VDec && !VideoDone)
+            if (VDec && !VideoDone) {
                 DecodeVideo(nullptr);
+                FlushPreGraph();
+            }
             for (const auto& a : Audio)
                 if (a->Dec && !a->Done)
                     DecodeAudio(*a, nullptr);

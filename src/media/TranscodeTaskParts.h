@@ -3,6 +3,7 @@
 // options and the task's main loop (TranscodeTask.cpp), the picture (TranscodeVideo.cpp), the
 // sound (TranscodeAudio.cpp) and the encoders and the multiplexer (TranscodeMux.cpp). Private to
 // the transcoder.
+#include "media/SoftPulldown.h"
 #include "media/TranscodeTask.h"
 
 #include <QString>
@@ -166,6 +167,10 @@ private:
     void PlanSourceAudio();
     void CountDecodeError(int err, const char* what);
     // video
+    void PictureIn(AVFrame* frame, int64_t relUs, int64_t durUs);
+    void BuildPreGraph(const AVFrame* frame);
+    void DrainPreGraph();
+    void FlushPreGraph();
     void VideoFrameIn(AVFrame* frame, int64_t relUs, int64_t durUs);
     void EmitUntil(int64_t endSlot);
     void Emit(int64_t slot);
@@ -226,7 +231,10 @@ private:
     int W = 720, H = 576, RateNum = 25, RateDen = 1;
     AVRational FrameAspect{4, 3};
     AVRational OutSar{16, 15};
-    bool KeepInterlaced = false, Tff = true, Deinterlace = false;
+    bool KeepInterlaced = false, Tff = true;
+    TInterlacePlan Scan;       // what is done about the source's interlacing
+    bool SoftPulldown = false; // film on NTSC: encoded at 23.976, flagged 2:3
+    TSoftPulldown Pulldown;    // on the encoding thread
     bool HasVideo = false, HasAudio = false;
 
     // output
@@ -251,7 +259,13 @@ private:
     QString VEncError;
     std::mutex MuxLock;
 
-    // video state
+    // video state; the filters that change the number of pictures run on the decoding thread,
+    // before the frame rate conversion
+    TGraphPtr PreGraph;
+    AVFilterContext* PreSrc = nullptr;
+    AVFilterContext* PreSink = nullptr;
+    int PreW = 0, PreH = 0, PreFmt = -1;
+    AVRational PreSar{0, 1};
     TGraphPtr VGraph;
     AVFilterContext* VSrc = nullptr;
     AVFilterContext* VSink = nullptr;

@@ -23,6 +23,79 @@ namespace transcode {
 
 // ---- video -------------------------------------------------------------------------------------
 
+// A decoded picture on its way to the frame rate conversion: through the filters that change
+// the number of pictures (a picture per field, the film's pictures out of a 3:2 pattern) where the
+// source needs them.
+void TTranscoder::PictureIn(AVFrame* frame, int64_t relUs, int64_t durUs) {
+    if (T.Probe.FrameInput || PreRateChain(Scan).isEmpty()) {
+        VideoFrameIn(frame, relUs, durUs);
+        return;
+    }
+    if (!PreGraph || frame->width != PreW || frame->height != PreH || frame->format != PreFmt ||
+        av_cmp_q(frame->sample_aspect_ratio, PreSar) != 0) {
+        FlushPreGraph();
+        BuildPreGraph(frame);
+    }
+    frame->pts = relUs;
+    const int err = av_buffersrc_add_frame_flags(PreSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (err < 0)
+        Fail(QStringLiteral("Video filtering failed: %1").arg(AvErrorText(err)));
+    DrainPreGraph();
+}
+
+void TTranscoder::BuildPreGraph(const AVFrame* f) {
+    PreGraph.reset(avfilter_graph_alloc());
+    if (!PreGraph)
+        Fail(QStringLiteral("Out of memory"));
+    PreGraph->nb_threads = kCodecThreads && !J.SharedCores ? 0 : 1;
+    PreW = f->width;
+    PreH = f->height;
+    PreFmt = f->format;
+    PreSar = f->sample_aspect_ratio;
+    const AVRational sar = PreSar.num > 0 ? PreSar : AVRational{1, 1};
+    const int rateNum = T.Probe.RateNum > 0 ? T.Probe.RateNum : 25;
+    const int rateDen = T.Probe.RateNum > 0 ? T.Probe.RateDen : 1;
+    // Times in microseconds from the trim start, as the rate conversion takes them.
+    const QByteArray args =
+        QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=1/1000000:frame_rate=%4/%5:"
+                       "pixel_aspect=%6/%7")
+            .arg(PreW)
+            .arg(PreH)
+            .arg(PreFmt)
+            .arg(rateNum)
+            .arg(rateDen)
+            .arg(sar.num)
+            .arg(sar.den)
+            .toUtf8();
+    const QString chain = PreRateChain(Scan);
+    const int err =
+        LinkFilterGraph(PreGraph.get(), "buffer", "buffersink", args, chain.toUtf8(), PreSrc, PreSink);
+    if (err < 0)
+        Fail(QStringLiteral("Cannot set up the video filters \"%1\": %2")
+                 .arg(chain, AvErrorText(err)));
+}
+
+void TTranscoder::DrainPreGraph() {
+    TFramePtr out = NewFrame();
+    const AVRational tb = av_buffersink_get_time_base(PreSink);
+    const AVRational rate = av_buffersink_get_frame_rate(PreSink);
+    const int64_t durUs = rate.num > 0 ? av_rescale(1000000, rate.den, rate.num) : 0;
+    while (!VideoDone && av_buffersink_get_frame(PreSink, out.get()) >= 0) {
+        if (out->pts != AV_NOPTS_VALUE)
+            VideoFrameIn(out.get(), av_rescale_q(out->pts, tb, AV_TIME_BASE_Q), durUs);
+        av_frame_unref(out.get());
+    }
+}
+
+void TTranscoder::FlushPreGraph() {
+    if (!PreGraph)
+        return;
+    if (av_buffersrc_add_frame_flags(PreSrc, nullptr, 0) >= 0)
+        DrainPreGraph();
+    PreGraph.reset();
+    PreSrc = PreSink = nullptr;
+}
+
 // Frame rate conversion: output frame n (at n / rate) shows the newest source picture whose time
 // rounds to n or earlier. Pictures before the trim point are held and replaced, so the first
 // output frame is the source picture at the trim start.
@@ -121,8 +194,12 @@ void TTranscoder::BuildVideoGraph(const AVFrame* f) {
 
     QString text;
     // Pictures that are progressive from the start need no deinterlacer in their way.
-    if (Deinterlace && (T.Probe.Interlaced || f->interlaced_frame))
-        text += QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=interlaced,");
+    if (!T.Probe.FrameInput) {
+        const QString deinterlace =
+            DeinterlaceChain(Scan, T.Probe.Interlaced, f->interlaced_frame != 0);
+        if (!deinterlace.isEmpty())
+            text += deinterlace + QLatin1Char(',');
+    }
     // Colours as the frames tell them where the container is silent.
     TColourTags tags = T.Probe.Colour;
     if (tags.Primaries == AVCOL_PRI_UNSPECIFIED)

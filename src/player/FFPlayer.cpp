@@ -53,8 +53,10 @@ bool TFFPlayer::Open(const QString& fileName, QWidget* screen, bool paused) {
     // The session is complete: from here on the events belong to it.
     s->Generation = ++FGeneration;
     FDuration = s->Duration;
-    const int frameW = s->VDec ? s->VDec->width : 0;
-    const int frameH = s->VDec ? s->VDec->height : 0;
+    // The picture's size as shown: upright.
+    const bool swap = s->Upright.SidesSwap();
+    const int frameW = s->VDec ? (swap ? s->VDec->height : s->VDec->width) : 0;
+    const int frameH = s->VDec ? (swap ? s->VDec->width : s->VDec->height) : 0;
     int screenW = screen ? screen->width() : frameW;
     int screenH = screen ? screen->height() : frameH;
     if (OnFileOpen)

@@ -3,6 +3,7 @@
 // they share. Only the player's own files include this: FFPlayer.cpp holds the player class,
 // PlayerSession.cpp the set-up, the wait for the clock and the demuxer thread, PlayerVideo.cpp
 // the video thread and the pictures shown, PlayerAudio.cpp the sound.
+#include "media/UprightPicture.h"
 #include "player/FFPlayer.h"
 
 #include <SDL.h>
@@ -100,7 +101,9 @@ struct TFFPlayer::TSession {
     AVFrame* Current = nullptr; // frame now shown (when no hook picture stands for it)
     QImage CurrentHooked;       // the hooked picture, when the hook drew on it
 
-    // Video thread only.
+    // Video thread only (set up by Open). Every decoded picture is turned upright and, for HDR,
+    // tone-mapped as the disc will show it, before anything shows or grabs it.
+    TUprightPicture Upright;
     SwsContext* DispSws = nullptr;    // decoded frame -> display size (YUV 4:2:0, or RGB at once)
     SwsContext* DispRgbSws = nullptr; // display-size YUV -> RGB
     AVFrame* DispYuv = nullptr;       // the display-size YUV picture, reused frame after frame

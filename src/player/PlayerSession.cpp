@@ -75,6 +75,7 @@ bool TFFPlayer::TSession::OpenVideo(const QString& fileName, QString& error) {
         return false;
     }
     VTb = vst->time_base;
+    Upright.Setup(vst);
     if (vfr.num > 0 && vfr.den > 0)
         FrameDur = av_rescale(1000000, vfr.den, vfr.num);
     return true;

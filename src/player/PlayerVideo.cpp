@@ -75,7 +75,18 @@ void TFFPlayer::TSession::VideoLoop() {
             AVPacket* pkt = PopPacket(VQ, eofSent);
             lk.unlock();
             drained = Decode(VDec, pkt, frame, [&](AVFrame* f) {
-                AVFrame* copy = av_frame_clone(f);
+                AVFrame* copy = Upright.Apply(f);
+                if (!copy && Upright.Active()) {
+                    // Shown as stored rather than not at all, and said once.
+                    const QString line = QStringLiteral("The preview shows the picture as stored: ") +
+                                         Upright.Error();
+                    Upright.Disable();
+                    TFFPlayer* owner = Owner;
+                    QMetaObject::invokeMethod(
+                        owner, [owner, line] { if (owner->OnLog) owner->OnLog(line); },
+                        Qt::QueuedConnection);
+                    copy = av_frame_clone(f);
+                }
                 if (!copy)
                     return true;
                 TReady r{copy, {}};

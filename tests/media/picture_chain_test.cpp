@@ -123,29 +123,68 @@ TEST(PictureColour, HdrTransfersAreToneMapped) {
     EXPECT_NE(odd.Notes[1].indexOf(QStringLiteral("BT.709 primaries")), -1);
 }
 
-TEST(PictureInterlace, KeptOnlyAtTheDiscsFieldRateAndUpright) {
+TEST(PictureInterlace, PlansFollowTheScanAndTheRates) {
+    const double ntsc = 30000 / 1001.0, film = 24000 / 1001.0;
     struct TCase {
-        bool Interlaced, Tff;
+        const char* Name;
+        TScanFacts Scan;
         double Src, Disc;
         bool Turned;
-        bool Keep, KeepTff;
+        bool Keep, KeepTff, FieldRate, Adaptive, Ivtc, Pulldown;
     };
     const TCase cases[] = {
-        {true, false, 25, 25, false, true, false}, // PAL DV, bottom field first
-        {true, true, 30000 / 1001.0, 30000 / 1001.0, false, true, true},
-        {true, true, 25, 30000 / 1001.0, false, false, true}, // another standard's fields
-        {true, true, 25, 25, true, false, true},              // turned: fields would mix
-        {false, true, 25, 25, false, false, true},
-        {true, true, 0, 25, false, false, true}, // unknown rate
+        {"PAL DV", {true, false}, 25, 25, false, true, false, false, false, false, false},
+        {"1080i60 on NTSC", {true, true}, ntsc, ntsc, false, true, true, false, false, false, false},
+        // another standard's fields: one picture per field where the disc has more frames
+        {"1080i50 on NTSC", {true, true}, 25, ntsc, false, false, false, true, false, false, false},
+        {"1080i60 on PAL", {true, true}, ntsc, 25, false, false, false, false, false, false, false},
+        {"turned", {true, true}, 25, 25, true, false, false, false, false, false, false},
+        {"progressive", {}, 25, 25, false, false, false, false, false, false, false},
+        {"unknown rate", {true, true}, 0, 25, false, false, false, false, false, false, false},
+        {"undecided", {false, true, false, true}, 25, 25, false, false, false, false, true, false,
+         false},
+        {"film on NTSC", {}, film, ntsc, false, false, false, false, false, false, true},
+        {"24 on NTSC", {}, 24, ntsc, false, false, false, false, false, false, true},
+        {"film on PAL", {}, film, 25, false, false, false, false, false, false, false},
+        {"25p on NTSC", {}, 25, ntsc, false, false, false, false, false, false, false},
+        {"telecined on NTSC", {false, true, true}, ntsc, ntsc, false, false, false, false, false,
+         true, true},
+        {"telecined on PAL", {false, true, true}, ntsc, 25, false, false, false, false, false, true,
+         false},
+        {"telecine flag at 25", {false, true, true}, 25, 25, false, false, false, false, false,
+         false, false},
     };
     for (const TCase& c : cases) {
-        const TInterlacePlan p = PlanInterlace(c.Interlaced, c.Tff, c.Src, c.Disc, c.Turned);
-        EXPECT_EQ(p.Keep, c.Keep) << c.Src << " " << c.Disc << " turned " << c.Turned;
+        SCOPED_TRACE(c.Name);
+        const TInterlacePlan p = PlanInterlace(c.Scan, c.Src, c.Disc, c.Turned);
+        EXPECT_EQ(p.Keep, c.Keep);
         EXPECT_EQ(p.Deinterlace, !c.Keep);
         if (p.Keep) {
             EXPECT_EQ(p.Tff, c.KeepTff);
         }
+        EXPECT_EQ(p.FieldRate, c.FieldRate);
+        EXPECT_EQ(p.Adaptive, c.Adaptive);
+        EXPECT_EQ(p.InverseTelecine, c.Ivtc);
+        EXPECT_EQ(p.SoftPulldown, c.Pulldown);
+        // Whatever changes the number of pictures runs before the rate conversion, and the
+        // main chain then deinterlaces nothing more.
+        const bool before = c.FieldRate || c.Ivtc;
+        EXPECT_EQ(!PreRateChain(p).isEmpty(), before);
+        if (before || c.Keep) {
+            EXPECT_TRUE(DeinterlaceChain(p, c.Scan.Interlaced, true).isEmpty());
+        }
     }
+    // The deinterlacer in the main chain: a source known to be interlaced in its own order,
+    // every frame when undecided, otherwise only the frames that say they are interlaced.
+    const TInterlacePlan bff = PlanInterlace({true, false}, ntsc, 25, false);
+    EXPECT_EQ(DeinterlaceChain(bff, true, false).toStdString(),
+              "bwdif=mode=send_frame:parity=bff:deint=all");
+    const TInterlacePlan progressive = PlanInterlace({}, 25, 25, false);
+    EXPECT_TRUE(DeinterlaceChain(progressive, false, false).isEmpty());
+    EXPECT_EQ(DeinterlaceChain(progressive, false, true).toStdString(),
+              "bwdif=mode=send_frame:parity=auto:deint=interlaced");
+    const TInterlacePlan undecided = PlanInterlace({false, true, false, true}, 25, 25, false);
+    EXPECT_NE(DeinterlaceChain(undecided, false, false).indexOf(QStringLiteral("deint=all")), -1);
 }
 
 TEST(PictureDescription, SaysWhatWasDone) {
@@ -153,10 +192,25 @@ TEST(PictureDescription, SaysWhatWasDone) {
     TColourPlan c;
     c.Notes << QStringLiteral("tone-mapped PQ->SDR");
     EXPECT_EQ(DescribePicture(o, c, {}, false).toStdString(), "rotated 90, tone-mapped PQ->SDR");
-    TInterlacePlan kept{true, false, false};
+    const double ntsc = 30000 / 1001.0;
+    const TInterlacePlan kept = PlanInterlace({true, false}, 25, 25, false);
     EXPECT_EQ(DescribePicture({}, {}, kept, true).toStdString(), "kept interlaced BFF");
-    EXPECT_EQ(DescribePicture({}, {}, {false, true, true}, true).toStdString(), "deinterlaced");
-    EXPECT_TRUE(DescribePicture({}, {}, {false, true, true}, false).isEmpty());
+    const TInterlacePlan deint = PlanInterlace({true, true}, ntsc, 25, false);
+    EXPECT_EQ(DescribePicture({}, {}, deint, true).toStdString(), "deinterlaced");
+    const TInterlacePlan fields = PlanInterlace({true, true}, 25, ntsc, false);
+    EXPECT_EQ(DescribePicture({}, {}, fields, true).toStdString(),
+              "deinterlaced to the field rate");
+    EXPECT_TRUE(DescribePicture({}, {}, PlanInterlace({}, 25, 25, false), false).isEmpty());
+    EXPECT_EQ(DescribePicture({}, {}, PlanInterlace({}, 24000 / 1001.0, ntsc, false), false)
+                  .toStdString(),
+              "soft 3:2 pulldown (23.976 pictures shown at 29.97)");
+    EXPECT_EQ(DescribePicture({}, {}, PlanInterlace({false, true, true}, ntsc, ntsc, false), false)
+                  .toStdString(),
+              "inverse-telecined to 23.976, soft 3:2 pulldown (23.976 pictures shown at 29.97)");
+    EXPECT_NE(DescribePicture({}, {}, PlanInterlace({false, true, false, true}, 25, 25, false),
+                              false)
+                  .indexOf(QStringLiteral("deinterlaced adaptively")),
+              -1);
 }
 
 // ---- conversions of ffmpeg-made clips ----------------------------------------------------------
@@ -522,7 +576,7 @@ TEST_F(PictureConversion, TheLogSaysWhatIsDoneToThePicture) {
          {"-f", "lavfi", "-i", "testsrc=s=720x288:r=50:d=0.2", "-vf",
           "tinterlace=mode=merge,setfield=bff", "-c:v", "dvvideo", "-pix_fmt", "yuv420p"},
          ntNTSC,
-         "deinterlaced"},
+         "deinterlaced to the field rate"},
         {"log-hd.mp4",
          {"-f", "lavfi", "-i", "testsrc=s=1280x720:r=25:d=0.2", "-colorspace", "bt709", "-c:v",
           "libx264", "-pix_fmt", "yuv420p"},
