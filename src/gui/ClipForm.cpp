@@ -2,6 +2,7 @@
 #include "gui/TrimHandles.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,7 +29,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text,
 TClipForm::TClipForm(TVideoFiles& files, std::function<int()> selectedIndex, QWidget* parent)
     : QDialog(parent), FFiles(files), FSelectedIndex(std::move(selectedIndex)) {
     setObjectName(QStringLiteral("ClipForm"));
-    setWindowTitle(QStringLiteral("Clip"));
+    setWindowTitle(QStringLiteral("Trim"));
     setFixedSize(500, 495);
 
     BuildPlayer();
@@ -114,15 +115,18 @@ void TClipForm::BuildTrimFields() {
     TimeStart = new QLineEdit(this);
     TimeStart->setObjectName(QStringLiteral("TimeStart"));
     TimeStart->setGeometry(120, 420, 80, 24);
+    // "Apply", not a second "OK": the dialog has one OK, which closes it.
     TimeStartOkButton =
-        MakeButton(this, "TimeStartOkButton", QStringLiteral("OK"), {204, 420, 36, 24});
+        MakeButton(this, "TimeStartOkButton", QStringLiteral("Apply"), {204, 420, 48, 24});
     auto* endCaption = new QLabel(QStringLiteral("Set end time:"), this);
-    endCaption->setGeometry(258, 420, 100, 24);
+    endCaption->setGeometry(258, 420, 86, 24);
     TimeEnd = new QLineEdit(this);
     TimeEnd->setObjectName(QStringLiteral("TimeEnd"));
-    TimeEnd->setGeometry(356, 420, 80, 24);
-    TimeEndOkButton = MakeButton(this, "TimeEndOkButton", QStringLiteral("OK"), {440, 420, 36, 24});
+    TimeEnd->setGeometry(348, 420, 80, 24);
+    TimeEndOkButton =
+        MakeButton(this, "TimeEndOkButton", QStringLiteral("Apply"), {432, 420, 48, 24});
     for (QLineEdit* e : {TimeStart, TimeEnd}) {
+        e->installEventFilter(this);
         e->setInputMask(QStringLiteral("90:00:00; "));
         e->setMaxLength(8);
         e->setText(QStringLiteral("00:00:00"));
@@ -155,6 +159,17 @@ void TClipForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+}
+
+bool TClipForm::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == TimeStart || watched == TimeEnd) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            TakeTypedTime(watched == TimeStart ? TTrimSide::Start : TTrimSide::End);
+            return true; // not the dialog's default button
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TClipForm::done(int result) {

@@ -90,6 +90,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Enter in a time field applies the time typed there, and leaves the dialog open.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static int Index(TTrimSide side) { return side == TTrimSide::Start ? 0 : 1; }

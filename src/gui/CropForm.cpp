@@ -64,6 +64,7 @@ TCropForm::TCropForm(TVideoFiles& files, std::function<int()> selectedIndex, QWi
     OkButton = button("OkButton", QStringLiteral("OK"), {228, 456, 80, 26});
     CancelButton = button("CancelButton", QStringLiteral("Cancel"), {312, 456, 80, 26});
     ResetButton = button("ResetButton", QStringLiteral("Reset"), {396, 456, 80, 26});
+    OkButton->setDefault(true);
     connect(ApplyButton, &QPushButton::clicked, this, [this] { ApplyButtonClick(); });
     connect(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
@@ -90,7 +91,8 @@ void TCropForm::BuildPlayer() {
     StopButton->setGeometry(148, 330, 60, 26);
     videotrackbar = Player->SeekBar;
     videotrackbar->setObjectName(QStringLiteral("videotrackbar"));
-    videotrackbar->setGeometry(20 + 461 - 348, 334, 348, 20);
+    // Beside the buttons, not under them: from past Stop to the picture's right edge.
+    videotrackbar->setGeometry(216, 334, 20 + 461 - 216, 20);
     setTabOrder(StopButton, videotrackbar);
 
     Player->OnPlay = [this] {

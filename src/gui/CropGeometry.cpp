@@ -45,7 +45,7 @@ float AspectValue(int index) {
 }
 
 QString AspectItemText(int index) {
-    static const char* const texts[AspectItemCount] = {"Keep Original", "Scal to fit", "4:3",
+    static const char* const texts[AspectItemCount] = {"Keep Original", "Scale to fit", "4:3",
                                                        "16:9",          "1.85:1",      "2.35:1"};
     return index >= 0 && index < AspectItemCount ? QString::fromLatin1(texts[index]) : QString();
 }

@@ -72,7 +72,7 @@ QString ClipFormTest::Clip;
 TEST_F(ClipFormTest, ShowingLoadsTheTitleAndPlaysFromTheStart) {
     ShowForm();
     const int64_t d = Form->Duration();
-    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Clip"));
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Trim"));
     EXPECT_EQ(Form->TimeStart->text(), QStringLiteral("00:00:00"));
     EXPECT_EQ(Form->TrimStart(), 400000);
     EXPECT_EQ(Form->TrimEnd(), 800000);
@@ -137,6 +137,16 @@ TEST_F(ClipFormTest, OkWritesTheTitleAndCancelLeavesIt) {
     QTest::mouseClick(Form->TimeStartOkButton, Qt::LeftButton);
     EXPECT_EQ(Messages.size(), 1);
     EXPECT_EQ(Form->TrimStart(), 400000);
+    // Enter in a time field applies what was typed there; the dialog stays.
+    Form->TimeStart->setFocus();
+    Form->TimeStart->setText(QStringLiteral("00:00:00"));
+    QTest::keyClick(Form->TimeStart, Qt::Key_Return);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Form->TrimStart(), 0);
+    Form->TimeStart->setText(QStringLiteral("00:00:00"));
+    QTest::keyClick(Form->TimeStart, Qt::Key_Enter);
+    EXPECT_TRUE(Form->isVisible());
+    Form->SetTrimStart(400000);
     QTest::mouseClick(Form->OkButton, Qt::LeftButton);
     EXPECT_EQ(Files[0].TimeStart, 400000);
     EXPECT_EQ(Files[0].TimeEnd, 1000000);

@@ -17,7 +17,7 @@ TEST(CropGeometry, DisplayFitCases) {
         {720, 576, 0, true, 338.75, 271, 61.125, 0},
         // 1920 x 800: width-fitted, s = 461 / 1920.
         {1920, 800, 0, false, 461, 800 * 461.0 / 1920, 0, (271 - 800 * 461.0 / 1920) / 2},
-        // "Scal to fit": always height-fitted, the whole panel (L = nearest(979.85) = 980).
+        // "Scale to fit": always height-fitted, the whole panel (L = nearest(979.85) = 980).
         {720, 576, -1, true, 980 * 271.0 / 576, 271, (461 - 980 * 271.0 / 576) / 2, 0},
         {1920, 800, -1, true, 1361 * 271.0 / 800, 271, (461 - 1361 * 271.0 / 800) / 2,
          0}, // L = nearest(1360.89)
@@ -120,5 +120,5 @@ TEST(CropGeometry, AspectItems) {
     EXPECT_FLOAT_EQ(AspectValue(5), 2.34999990f);
     EXPECT_EQ(AspectValue(6), 0.0f);
     EXPECT_EQ(AspectValue(-1), 0.0f);
-    EXPECT_EQ(AspectItemText(1), QStringLiteral("Scal to fit"));
+    EXPECT_EQ(AspectItemText(1), QStringLiteral("Scale to fit"));
 }
