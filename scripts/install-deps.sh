@@ -19,7 +19,7 @@ PACKAGES=(
   shared-mime-info
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest
-  ffmpeg genisoimage udftools lsdvd libdvdread-dev libdvdnav-dev mpv
+  ffmpeg genisoimage udftools lsdvd libdvdread-dev libdvdnav-dev mpv handbrake-cli
   python3 python3-aiosmtpd openssl python3-pycdlib p7zip-full xvfb xauth x11-apps imagemagick
   time universal-ctags
 )

@@ -1,7 +1,8 @@
 #include "cli/TrackOptions.h"
 
-#include "media/SubtitleText.h"
+#include "media/SubtitleBitmap.h"
 #include "model/Languages.h"
+#include "project/SubtitleFiles.h"
 
 #include <QFileInfo>
 
@@ -65,12 +66,14 @@ bool ParseSubtitleFile(const QString& value, TSubtitleFile* file, QString* error
         }
     }
     file->Path = QFileInfo(file->Path).absoluteFilePath();
-    TTextSubtitles subtitles;
     QString why;
-    if (!ReadSubtitleFile(file->Path, &subtitles, &why)) {
+    if (!CheckSubtitleFile(file->Path, &why)) {
         *error = QStringLiteral("--subtitle-file: ") + why;
         return false;
     }
+    // A VobSub index names its language inside.
+    if (file->Language.isEmpty() && IsVobSubFile(file->Path))
+        file->Language = IdxLanguage(file->Path);
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include "gui/FileInfo.h"
 #include "gui/UserPrompts.h"
-#include "media/SubtitleText.h"
+#include "media/SubtitleBitmap.h"
 #include "model/Languages.h"
 #include "project/SubtitleFiles.h"
 #include "project/TitleList.h"
@@ -262,12 +262,11 @@ void TTracksForm::MoveSelected(bool audio, int step) {
 void TTracksForm::AddSubtitleFileClick() {
     const QStringList files = FGui.Prompts.GetOpenFileNames(
         this, QStringLiteral("Add Subtitle File"), QFileInfo(FSource).absolutePath(),
-        QStringLiteral("Subtitle files (*.srt *.ass *.ssa *.vtt);;All files (*)"));
+        QStringLiteral("Subtitle files (*.srt *.ass *.ssa *.vtt *.idx);;All files (*)"));
     for (const QString& path : files) {
         const QString absolute = QFileInfo(path).absoluteFilePath();
-        TTextSubtitles subtitles;
         QString error;
-        if (!ReadSubtitleFile(absolute, &subtitles, &error)) {
+        if (!CheckSubtitleFile(absolute, &error)) {
             FGui.Prompts.MessageBox(this, QStringLiteral("Ordavine"),
                                     QStringLiteral("Cannot add the subtitle file:\n") + error,
                                     QMessageBox::Warning, QMessageBox::Ok);
@@ -283,6 +282,9 @@ void TTracksForm::AddSubtitleFileClick() {
             ParseSubtitleName(StripExtension(QFileInfo(FSource).fileName()), fileName);
         if (!name.Matches)
             name = ParseSubtitleName(fileName.section(QLatin1Char('.'), 0, 0), fileName);
+        // A VobSub index names its language inside.
+        if (name.Language.isEmpty() && IsVobSubFile(absolute))
+            name.Language = IdxLanguage(absolute);
         FFiles.append({absolute, name.Language, name.Forced});
         FSubtitles.append(
             {-1, absolute, name.Language, true, QFileInfo(absolute).fileName(), QString()});

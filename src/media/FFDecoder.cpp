@@ -78,12 +78,6 @@ TSourceStream DescribeStream(const AVStream* st) {
     s.Default = st->disposition & AV_DISPOSITION_DEFAULT;
     s.Forced = st->disposition & AV_DISPOSITION_FORCED;
     s.Decodable = CanDecode(par, &s.NotDecodableReason);
-    if (s.Decodable && s.BitmapSubtitle) {
-        // Subtitles drawn as pictures would need their own path onto the disc's subpictures.
-        s.Decodable = false;
-        s.NotDecodableReason = QStringLiteral(
-            "subtitles drawn as pictures (DVD, DVB, PGS) cannot be put on the disc yet");
-    }
     return s;
 }
 

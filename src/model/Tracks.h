@@ -26,9 +26,8 @@ struct TSourceStream {
     QString Title;       // the stream's own title tag ("Director's commentary")
     bool Default = false;
     bool Forced = false;
-    // Whether it can go on the disc: the FFmpeg libraries decode it, and it is not a subtitle
-    // drawn as pictures (not carried yet). One that cannot is listed with the reason but cannot
-    // be chosen.
+    // Whether it can go on the disc: the FFmpeg libraries decode it. One that cannot is listed
+    // with the reason but cannot be chosen.
     bool Decodable = true;
     QString NotDecodableReason;
     // Subtitles drawn as pictures (DVD, DVB, PGS) rather than carried as text (SRT, ASS, mov_text).

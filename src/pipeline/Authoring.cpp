@@ -63,8 +63,8 @@ std::vector<int> TitleSetSizes(int n, const std::vector<TTitleStreams>& streams)
 namespace {
 
 // The streams a title set declares: its audio with formats, channels and languages, and its
-// subpictures with languages; a 16:9 title's subpictures serve its widescreen and letterbox
-// display.
+// subpictures with languages; a 16:9 title's subpictures have a widescreen drawing and one for
+// 4:3 letterbox display (LetterboxSubpictureStream).
 void StreamDeclarations(const TTitleStreams& s, QStringList* l) {
     for (const TTitleAudio& a : s.Audio) {
         QString line = QStringLiteral("<audio");
@@ -86,7 +86,8 @@ void StreamDeclarations(const TTitleStreams& s, QStringList* l) {
         }
         *l << QStringLiteral("<subpicture%1>").arg(lang)
            << QStringLiteral("<stream id=\"%1\" mode=\"widescreen\"/>").arg(k)
-           << QStringLiteral("<stream id=\"%1\" mode=\"letterbox\"/>").arg(k)
+           << QStringLiteral("<stream id=\"%1\" mode=\"letterbox\"/>")
+                  .arg(LetterboxSubpictureStream(true, int(s.Subtitles.size()), k))
            << QStringLiteral("</subpicture>");
     }
 }

@@ -31,6 +31,14 @@ struct TTitleStreams {
     bool operator==(const TTitleStreams&) const = default;
 };
 
+// The subpicture stream that holds subtitle track k of `tracks` drawn for a 4:3 television
+// showing a 16:9 title letterboxed: tracks + k while a title's 32 subpicture streams have room for
+// a second drawing of every track, else k itself (the widescreen drawing serves both, as it does
+// on a 4:3 title).
+inline int LetterboxSubpictureStream(bool wide, int tracks, int k) {
+    return wide && 2 * tracks <= kMaxSubtitleTracks ? tracks + k : k;
+}
+
 // What a converted title file (an MPEG program stream) holds.
 struct TMpgStreams {
     QVector<TTitleAudio> Audio; // in the order of their stream ids (no languages)

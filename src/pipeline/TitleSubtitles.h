@@ -17,12 +17,15 @@ struct TSpuPicture {
 };
 QStringList TitleSpumuxXmlLines(const QVector<TSpuPicture>& pictures);
 
-// For title `index` (1-based) of work folder W: reads every chosen subtitle track (a file, or a
-// text stream of the source), follows the title's trim, draws each change of the cues showing
-// into a frame-sized picture (W/title<index>-sub<track>-<n>.png) and runs spumux -s <track> on
-// W/title<index>.mpg, which is replaced by the result. `wide`: the title's picture is 16:9. A
-// failure names the title's track and file; the title's file is then left as it was and no
-// half-written file stays.
+// For title `index` (1-based) of work folder W: reads every chosen subtitle track (a text file,
+// a VobSub file, a text or picture stream of the source), follows the title's trim, draws each
+// change of the cues showing into a frame-sized picture (W/title<index>-sub<track>-<n>.png) and
+// runs spumux -s <track> on W/title<index>.mpg, which is replaced by the result. Pictures of a
+// picture track are placed as the title's picture is (crop, shape, black bars) and reduced to
+// four colours. `wide`: the title's picture is 16:9; each track is then drawn a second time for
+// 4:3 letterbox (-letterbox-<n>.png) into subpicture stream LetterboxSubpictureStream, where
+// there is room for it. A failure names the title's track and file; the title's file is then
+// left as it was by that track and no half-written file stays.
 TStepResult AddTitleSubtitles(const TVideoFile& title, int index, const QString& workFolder,
                               const TVideoStandard& standard, bool wide,
                               const std::atomic<bool>* cancel = nullptr);

@@ -28,7 +28,8 @@ QString LanguageOfToken(const QString& token) {
     return m.hasMatch() ? NormalLanguage(m.captured(1)) : QString();
 }
 
-// The language of a VobSub index: its first "id: xx, index: n" line.
+} // namespace
+
 QString IdxLanguage(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -42,8 +43,6 @@ QString IdxLanguage(const QString& path) {
     }
     return QString();
 }
-
-} // namespace
 
 TSubtitleName ParseSubtitleName(const QString& baseName, const QString& fileName) {
     TSubtitleName name;

@@ -20,6 +20,10 @@ struct TSubtitleName {
 // taken for a subtitle of "film.mkv". Letter case is ignored in the base name and the extension.
 TSubtitleName ParseSubtitleName(const QString& baseName, const QString& fileName);
 
+// The language of a VobSub index: its first "id: xx, index: n" line (ISO 639-2/T); empty when
+// it names none or cannot be read.
+QString IdxLanguage(const QString& path);
+
 // The subtitle files beside sourcePath, in name order. A VobSub .idx is taken only with its .sub
 // beside it; its language comes from the name, else from the first "id:" line of the .idx.
 TSubtitleFiles FindSubtitleFiles(const QString& sourcePath);

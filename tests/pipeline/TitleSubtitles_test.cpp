@@ -2,12 +2,16 @@
 // streams of the title's VOB, read back with lsdvd and decoded by FFmpeg; title sets by layout of
 // streams; the disc check comparing the IFOs' streams with the plan.
 #include "media/FFDecoder.h"
+#include "media/SubtitleBitmap.h"
+#include "model/Languages.h"
 #include "pipeline/Authoring.h"
 #include "pipeline/DiscCheck.h"
 #include "pipeline/Subpictures.h"
 #include "pipeline/TitleStreams.h"
 #include "pipeline/TitleSubtitles.h"
 #include "pipeline/TitleTasks.h"
+#include "project/SubtitleFiles.h"
+#include "support/BitmapSubtitleClips.h"
 #include "support/Clips.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +21,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <dvdnav/dvdnav.h>
+#include <dvdread/ifo_read.h>
 #include <functional>
 
 namespace {
@@ -88,7 +94,7 @@ bool ConvertTitle(const TVideoFile& f, const QString& w, int i, bool pal, bool w
                      QStringLiteral("-map"),
                      QStringLiteral("0:v"),
                      QStringLiteral("-map"),
-                     QStringLiteral("0:a"),
+                     QStringLiteral("0:a?"),
                      QStringLiteral("-target"),
                      pal ? QStringLiteral("pal-dvd") : QStringLiteral("ntsc-dvd")};
     if (wide)
@@ -143,6 +149,58 @@ bool ShowsAt(const std::vector<TShown>& shown, double t) {
         if (s.Visible && s.Start <= t && t < s.End)
             return true;
     return false;
+}
+
+// The rectangle of each subpicture of the subtitle stream whose id is 0x20 + s in a program
+// stream (a title's file or a VOB), as the FFmpeg libraries decode it; empty where one is empty.
+QVector<QRect> VobSubpictureRects(const QString& file, int s) {
+    const TProcessResult probe = RunProcess(
+        QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-probesize"),
+         QStringLiteral("50M"), QStringLiteral("-analyzeduration"), QStringLiteral("50M"),
+         QStringLiteral("-show_entries"), QStringLiteral("stream=index,id"), QStringLiteral("-of"),
+         QStringLiteral("json"), file});
+    int index = -1;
+    const QJsonArray streams =
+        QJsonDocument::fromJson(probe.Out).object()[QStringLiteral("streams")].toArray();
+    for (const QJsonValue& v : streams)
+        if (v.toObject()[QStringLiteral("id")].toString() ==
+            QStringLiteral("0x%1").arg(0x20 + s, 0, 16))
+            index = v.toObject()[QStringLiteral("index")].toInt();
+    QVector<QRect> rects;
+    QString error;
+    if (index < 0 || !ReadBitmapSubtitles(file, index, QString(),
+                                          [&](TBitmapCue&& cue) {
+                                              rects << QRect(cue.Position, cue.Picture.size());
+                                              return true;
+                                          },
+                                          &error))
+        ADD_FAILURE() << "subpicture stream " << s << " of " << file.toStdString() << ": "
+                      << error.toStdString();
+    return rects;
+}
+
+// The subpicture stream control words of title t's first program chain.
+std::vector<uint32_t> SubpictureControl(const QString& dvd, int t) {
+    std::vector<uint32_t> words;
+    dvd_reader_t* reader = DVDOpen(QFile::encodeName(dvd).constData());
+    ifo_handle_t* vmg = reader ? ifoOpen(reader, 0) : nullptr;
+    if (vmg && vmg->tt_srpt && t <= vmg->tt_srpt->nr_of_srpts) {
+        const title_info_t& info = vmg->tt_srpt->title[t - 1];
+        ifo_handle_t* vts = ifoOpen(reader, info.title_set_nr);
+        if (vts && vts->vts_pgcit && vts->vtsi_mat) {
+            const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+            for (int k = 0; k < vts->vtsi_mat->nr_of_vts_subp_streams; ++k)
+                words.push_back(pgc->subp_control[k]);
+        }
+        if (vts)
+            ifoClose(vts);
+    }
+    if (vmg)
+        ifoClose(vmg);
+    if (reader)
+        DVDClose(reader);
+    return words;
 }
 
 TTitleStreams Planned(const TVideoFile& f, const QString& mpg) {
@@ -253,44 +311,149 @@ TEST(TitleSubtitles, AFileAndAStreamBecomeSubpictureStreamsThatFollowTheTrim) {
     }
 }
 
-// A source whose subtitles are drawn as pictures (here the DVD subpictures of one of our own
-// titles, carried into Matroska): the stream is listed, cannot be chosen yet, is not chosen by
-// default, and the run's log says it is left out and why.
-TEST(TitleSubtitles, PictureSubtitlesOfASourceAreListedLeftOutAndSaidSo) {
-    QTemporaryDir dir, w;
-    const TSource source = MakeSource(dir.path());
-    ASSERT_FALSE(source.Mkv.isEmpty());
-    const TVideoFile title = TrimmedTitle(source);
-    ASSERT_TRUE(ConvertTitle(title, w.path(), 1, true));
-    ASSERT_TRUE(AddTitleSubtitles(title, 1, w.path(), TVideoStandard::PAL(), false).Ok);
-    const QString mkv = dir.filePath(QStringLiteral("pictures.mkv"));
-    ASSERT_TRUE(RunProcess(QStringLiteral("ffmpeg"),
-                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                            w.filePath(QStringLiteral("title1.mpg")), QStringLiteral("-map"),
-                            QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("0:s:0"),
-                            QStringLiteral("-c"), QStringLiteral("copy"), mkv})
-                    .Ok());
+// A source whose subtitles are drawn as pictures (DVD subpictures of known boxes carried into
+// Matroska) and the VobSub pair beside it: the stream is chosen by default, the pair is found
+// with the language its index names, and both reach the disc on PAL and NTSC, following the trim,
+// scaled to the frame, shown at their cues and not between them.
+TEST(TitleSubtitles, PictureSubtitlesAndVobSubFilesGoOnTheDisc) {
+    QTemporaryDir dir;
+    const TBitmapSubtitleClip clip = MakeBitmapSubtitleClip(dir.path());
+    ASSERT_FALSE(clip.Mkv.isEmpty());
+    ASSERT_FALSE(clip.Idx.isEmpty());
     TFFDecoder decoder;
-    ASSERT_TRUE(decoder.LoadFile(mkv)) << decoder.LastErrMsg().toStdString();
-    TVideoFile picture;
-    picture.DestinationTitle = QStringLiteral("Pictures");
-    picture.Streams = decoder.SourceStreams();
-    ASSERT_EQ(picture.Streams.size(), 1);
-    const TSourceStream& s = picture.Streams[0];
+    ASSERT_TRUE(decoder.LoadFile(clip.Mkv)) << decoder.LastErrMsg().toStdString();
+    TVideoFile title;
+    title.Source = clip.Mkv;
+    title.DestinationTitle = QStringLiteral("Pictures");
+    title.Streams = decoder.SourceStreams();
+    ASSERT_EQ(title.Streams.size(), 1);
+    const TSourceStream& s = title.Streams[0];
     EXPECT_EQ(s.CodecName, QStringLiteral("dvd_subtitle"));
     EXPECT_TRUE(s.BitmapSubtitle);
-    EXPECT_FALSE(s.Decodable);
-    picture.Tracks = DefaultTracks(picture.Streams);
-    EXPECT_TRUE(picture.Tracks.Subtitles.isEmpty());
-    EXPECT_FALSE(TrackChoiceMessage({{}, 0, {{s.Index, {}, {}}}, -1, false, false},
-                                    picture.Streams, picture.DestinationTitle)
-                     .isEmpty())
-        << "chosen by hand, it is refused";
-    const QString log = TitleTracksLog(picture, 1).join(QLatin1Char('\n'));
-    EXPECT_TRUE(log.contains(QStringLiteral("Subtitle stream 1 (dvd_subtitle) left out: subtitles "
-                                            "drawn as pictures (DVD, DVB, PGS) cannot be put on "
-                                            "the disc yet")))
-        << log.toStdString();
+    EXPECT_TRUE(s.Decodable) << s.NotDecodableReason.toStdString();
+    title.SubtitleFiles = FindSubtitleFiles(clip.Mkv);
+    ASSERT_EQ(title.SubtitleFiles.size(), 1);
+    EXPECT_EQ(title.SubtitleFiles[0].Path, clip.Idx);
+    EXPECT_EQ(title.SubtitleFiles[0].Language, QStringLiteral("deu")) << "from the index";
+    title.Tracks = DefaultTracks(title.Streams, title.SubtitleFiles);
+    ASSERT_EQ(title.Tracks.Subtitles.size(), 2);
+    EXPECT_EQ(title.Tracks.Subtitles[0].StreamIndex, s.Index);
+    EXPECT_TRUE(TrackChoiceMessage(title.Tracks, title.Streams, title.DestinationTitle).isEmpty());
+    title.Tracks.Subtitles[0].Language = QStringLiteral("eng");
+    EXPECT_TRUE(TitleTracksLog(title, 1).filter(QStringLiteral("left out")).isEmpty());
+    // Trimmed to 0.5-4.5 s: the boxes show at 0.5-1.5 and 2.5-3.5 s of the title.
+    title.TimeStart = 500'000;
+    title.TimeEnd = 4'500'000;
+    title.TrimmedLength = 4'000'000;
+    for (const bool pal : {true, false}) {
+        SCOPED_TRACE(pal ? "PAL" : "NTSC");
+        QTemporaryDir w;
+        ASSERT_TRUE(ConvertTitle(title, w.path(), 1, pal));
+        const TVideoStandard& standard = TVideoStandard::Of(pal);
+        const TStepResult sub = AddTitleSubtitles(title, 1, w.path(), standard, false);
+        ASSERT_TRUE(sub.Ok) << sub.Message.toStdString();
+        const TTitleStreams planned = Planned(title, w.filePath(QStringLiteral("title1.mpg")));
+        EXPECT_EQ(planned.Subtitles, (QStringList{QStringLiteral("en"), QStringLiteral("de")}));
+        const TStepResult dvd = AuthorDvd(w.path(), 1, standard, nullptr, {}, nullptr, {}, {planned});
+        ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString() << dvd.LogLines.join('\n').toStdString();
+        const QString out = w.filePath(QStringLiteral("dvd_out"));
+        TDiscPlan plan;
+        plan.WithMenu = false;
+        plan.TitleLengths = {title.TrimmedLength};
+        plan.Streams = {planned};
+        const TDiscCheckResult check = CheckAuthoredDisc(out, plan);
+        EXPECT_TRUE(check.Ok) << check.Failure.toStdString();
+        const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {QStringLiteral("-s"), out});
+        EXPECT_TRUE(ls.Out.contains("Subpictures: 02")) << ls.Out.toStdString();
+
+        const QString vob = out + QStringLiteral("/VIDEO_TS/VTS_01_1.VOB");
+        for (const int stream : {0, 1}) {
+            SCOPED_TRACE(stream == 0 ? "the stream" : "the VobSub pair");
+            const std::vector<TShown> shown = DecodedSubpictures(vob, stream);
+            EXPECT_TRUE(ShowsAt(shown, 1.0));
+            EXPECT_TRUE(ShowsAt(shown, 3.0));
+            EXPECT_FALSE(ShowsAt(shown, 0.3));
+            EXPECT_FALSE(ShowsAt(shown, 2.0)) << "nothing between the cues";
+            EXPECT_FALSE(ShowsAt(shown, 3.8));
+        }
+        // The first box, 320x72 at (200, 440) of the source's 576 lines, scaled to the frame.
+        const QRect box = VobSubpictureRects(vob, 0).value(0);
+        const double lines = standard.FrameHeight / 576.0;
+        EXPECT_NEAR(box.left(), 200, 2);
+        EXPECT_NEAR(box.width(), 320, 3);
+        EXPECT_NEAR(box.top(), 440 * lines, 3);
+        EXPECT_NEAR(box.height(), 72 * lines, 3);
+    }
+}
+
+// A 16:9 title's subtitles get a second drawing for 4:3 sets showing it letterboxed: squeezed into
+// the middle three quarters of the lines like the picture, in a subpicture stream of its own that
+// the IFO names as the letterbox form of each track.
+TEST(TitleSubtitles, A16by9TitleGetsLetterboxDrawingsForFourByThreeSets) {
+    QTemporaryDir dir, w;
+    const TBitmapSubtitleClip clip = MakeBitmapSubtitleClip(dir.path());
+    ASSERT_FALSE(clip.Mkv.isEmpty());
+    const QString srt = Write(dir.filePath(QStringLiteral("words.srt")),
+                              "1\n00:00:01,000 --> 00:00:02,000\nHello there\n");
+    TVideoFile title;
+    title.Source = clip.Mkv;
+    title.DestinationTitle = QStringLiteral("Wide");
+    title.AspectRatio = 3; // 16:9
+    TSourceStream picture;
+    picture.Index = 1;
+    picture.Kind = TStreamKind::Subtitle;
+    picture.CodecName = QStringLiteral("dvd_subtitle");
+    picture.BitmapSubtitle = true;
+    title.Streams << picture;
+    title.Tracks.Subtitles << TSubtitleTrack{1, QString(), QStringLiteral("eng")}
+                           << TSubtitleTrack{-1, srt, QStringLiteral("fra")};
+    title.TimeEnd = title.TrimmedLength = 5'000'000;
+    ASSERT_TRUE(ConvertTitle(title, w.path(), 1, true, true));
+    const TStepResult sub = AddTitleSubtitles(title, 1, w.path(), TVideoStandard::PAL(), true);
+    ASSERT_TRUE(sub.Ok) << sub.Message.toStdString();
+    const QString mpg = w.filePath(QStringLiteral("title1.mpg"));
+    TMpgStreams held;
+    QString error;
+    ASSERT_TRUE(ProbeMpgStreams(mpg, &held, &error)) << error.toStdString();
+    EXPECT_EQ(held.Subpictures, 4) << "two tracks, each wide and letterboxed";
+
+    // The picture track's first box: as drawn on the wide frame, then on the letterboxed lines.
+    const QRect wide = VobSubpictureRects(mpg, 0).value(0);
+    const QRect letterbox = VobSubpictureRects(mpg, 2).value(0);
+    EXPECT_NEAR(wide.top(), 440, 2);
+    EXPECT_NEAR(wide.height(), 72, 2);
+    EXPECT_NEAR(letterbox.top(), 72 + 440 * 0.75, 2);
+    EXPECT_NEAR(letterbox.height(), 72 * 0.75, 2);
+    EXPECT_NEAR(letterbox.left(), wide.left(), 1);
+    // The words, drawn for the 4:3 set's own pixels: wider than on the 16:9 frame.
+    const QRect words = VobSubpictureRects(mpg, 1).value(0);
+    const QRect boxed = VobSubpictureRects(mpg, 3).value(0);
+    ASSERT_FALSE(words.isEmpty());
+    ASSERT_FALSE(boxed.isEmpty());
+    EXPECT_GT(boxed.width(), words.width() * 1.2);
+
+    const TTitleStreams planned = PlannedStreams(title, held);
+    const TStepResult dvd =
+        AuthorDvd(w.path(), 1, TVideoStandard::PAL(), nullptr, {}, nullptr, {}, {planned});
+    ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString() << dvd.LogLines.join('\n').toStdString();
+    const QString out = w.filePath(QStringLiteral("dvd_out"));
+    TDiscPlan plan;
+    plan.WithMenu = false;
+    plan.TitleLengths = {title.TrimmedLength};
+    plan.Streams = {planned};
+    const TDiscCheckResult check = CheckAuthoredDisc(out, plan);
+    EXPECT_TRUE(check.Ok) << check.Failure.toStdString();
+    const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {QStringLiteral("-s"), out});
+    EXPECT_TRUE(ls.Out.contains("Subpictures: 02")) << ls.Out.toStdString();
+    // The title's program chain names, for each track, stream k as its widescreen form and
+    // stream 2 + k as its letterbox form (bits 16-20 and 8-12 of the control word).
+    const std::vector<uint32_t> control = SubpictureControl(out, 1);
+    ASSERT_EQ(control.size(), 2u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        EXPECT_TRUE(control[k] & 0x80000000u) << "stream " << k << " available";
+        EXPECT_EQ((control[k] >> 16) & 0x1f, k);
+        EXPECT_EQ((control[k] >> 8) & 0x1f, 2 + k);
+    }
 }
 
 TEST(TitleSubtitles, ATrackThatCannotBeReadFailsNamingItsFile) {
@@ -418,5 +581,143 @@ TEST(TitleStreamsLayout, TitlesOfTwoLayoutsGetTitleSetsOfTheirOwnAndStillPassThe
             ASSERT_TRUE(Patch(out + QStringLiteral("/VIDEO_TS/") + name, 0x254, QByteArray("\x00\x01", 2)));
         EXPECT_EQ(CheckAuthoredDisc(out, plan).Failure,
                   QStringLiteral("title 1 has 1 subpicture stream, not the planned 2"));
+    }
+}
+
+namespace {
+
+// One line per stream of lsdvd -x: "en 2" for audio (language, channels), "en" for subpictures.
+QStringList LsdvdStreams(const QString& dvd, const char* kind) {
+    const TProcessResult r = RunProcess(QStringLiteral("lsdvd"), {QStringLiteral("-x"), dvd});
+    EXPECT_TRUE(r.Ok()) << r.Err.toStdString();
+    const QRegularExpression line(
+        QStringLiteral("^\\s*%1: \\d+, Language: (\\w*)").arg(QLatin1String(kind)));
+    const QRegularExpression channels(QStringLiteral("Channels: (\\d+)"));
+    QStringList streams;
+    for (const QString& l : QString::fromUtf8(r.Out).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(l);
+        const QRegularExpressionMatch c = channels.match(l);
+        if (m.hasMatch())
+            streams << (c.hasMatch() ? m.captured(1) + QLatin1Char(' ') + c.captured(1)
+                                     : m.captured(1));
+    }
+    return streams;
+}
+
+// HandBrake's scan of title 1 as JSON.
+QJsonObject HandBrakeTitle(const QString& dvd) {
+    const TProcessResult r = RunProcess(
+        QStringLiteral("HandBrakeCLI"),
+        {QStringLiteral("--scan"), QStringLiteral("--json"), QStringLiteral("-i"), dvd,
+         QStringLiteral("-t"), QStringLiteral("1")});
+    EXPECT_TRUE(r.Started) << "HandBrakeCLI is missing (scripts/install-deps.sh installs it)";
+    const QByteArray out = r.Out;
+    const qsizetype at = out.indexOf("JSON Title Set:");
+    EXPECT_GE(at, 0) << out.toStdString() << r.Err.toStdString();
+    const QByteArray json = out.mid(out.indexOf('{', at));
+    return QJsonDocument::fromJson(json)
+        .object()[QStringLiteral("TitleList")]
+        .toArray()
+        .first()
+        .toObject();
+}
+
+// mpv playing title 1 with the given options for a second and a half; its output.
+QString MpvPlays(const QString& dvd, const QStringList& options) {
+    QStringList args{QStringLiteral("--no-config"), QStringLiteral("--vo=null"),
+                     QStringLiteral("--ao=null"), QStringLiteral("--frames=40"),
+                     QStringLiteral("--term-status-msg=SUBSTART=${sub-start}"),
+                     QStringLiteral("--dvd-device=") + dvd};
+    args << options << QStringLiteral("dvd://0");
+    const TProcessResult r = RunProcess(QStringLiteral("mpv"), args, 60000);
+    EXPECT_TRUE(r.Started) << "mpv is missing";
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    return QString::fromUtf8(r.Out + r.Err);
+}
+
+} // namespace
+
+// A 16:9 title with English stereo and German 5.1 sound, a picture subtitle stream and a VobSub
+// file, read by the players users have: lsdvd and HandBrake list the same streams (HandBrake also
+// the letterbox form of each subtitle track), and mpv plays each sound and each subpicture stream.
+TEST(SubtitleReaders, LsdvdHandBrakeAndMpvSeeEveryTrack) {
+    QTemporaryDir dir, w;
+    const TBitmapSubtitleClip clip = MakeBitmapSubtitleClip(dir.path());
+    ASSERT_FALSE(clip.Mkv.isEmpty());
+    ASSERT_FALSE(clip.Idx.isEmpty());
+    TVideoFile title;
+    title.Source = clip.Mkv;
+    title.DestinationTitle = QStringLiteral("Readers");
+    title.AspectRatio = 3;
+    TSourceStream picture;
+    picture.Index = 1;
+    picture.Kind = TStreamKind::Subtitle;
+    picture.CodecName = QStringLiteral("dvd_subtitle");
+    picture.BitmapSubtitle = true;
+    title.Streams << picture;
+    title.Tracks.Audio << TAudioTrack{2, QStringLiteral("eng")} << TAudioTrack{3, QStringLiteral("deu")};
+    title.Tracks.Subtitles << TSubtitleTrack{1, QString(), QStringLiteral("eng")}
+                           << TSubtitleTrack{-1, clip.Idx, QStringLiteral("deu")};
+    title.TimeEnd = title.TrimmedLength = 5'000'000;
+    ASSERT_FALSE(MakeClip(w.path(), QStringLiteral("title1.mpg"),
+                          {QStringLiteral("-i"), clip.Mkv, QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), QStringLiteral("sine=f=440:d=5"), QStringLiteral("-f"),
+                           QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=660:d=5"),
+                           QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+                           QStringLiteral("1:a"), QStringLiteral("-map"), QStringLiteral("2:a"),
+                           QStringLiteral("-target"), QStringLiteral("pal-dvd"), QStringLiteral("-aspect"),
+                           QStringLiteral("16:9"), QStringLiteral("-ac:a:0"), QStringLiteral("2"),
+                           QStringLiteral("-ac:a:1"), QStringLiteral("6"), QStringLiteral("-b:a:1"),
+                           QStringLiteral("384k")})
+                     .isEmpty());
+    const TStepResult sub = AddTitleSubtitles(title, 1, w.path(), TVideoStandard::PAL(), true);
+    ASSERT_TRUE(sub.Ok) << sub.Message.toStdString();
+    const TTitleStreams planned = Planned(title, w.filePath(QStringLiteral("title1.mpg")));
+    ASSERT_TRUE(planned.Wide);
+    const TStepResult dvd =
+        AuthorDvd(w.path(), 1, TVideoStandard::PAL(), nullptr, {}, nullptr, {}, {planned});
+    ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString() << dvd.LogLines.join('\n').toStdString();
+    const QString out = w.filePath(QStringLiteral("dvd_out"));
+
+    const QStringList audio = LsdvdStreams(out, "Audio");
+    const QStringList subtitles = LsdvdStreams(out, "Subtitle");
+    EXPECT_EQ(audio, (QStringList{QStringLiteral("en 2"), QStringLiteral("de 6")}));
+    EXPECT_EQ(subtitles, (QStringList{QStringLiteral("en"), QStringLiteral("de")}));
+
+    const QJsonObject scanned = HandBrakeTitle(out);
+    QStringList hbAudio, hbWide, hbLetterbox;
+    for (const QJsonValue& v : scanned[QStringLiteral("AudioList")].toArray())
+        hbAudio << DvdLanguageCode(v.toObject()[QStringLiteral("LanguageCode")].toString()) +
+                       QLatin1Char(' ') +
+                       QString::number(v.toObject()[QStringLiteral("ChannelCount")].toInt());
+    for (const QJsonValue& v : scanned[QStringLiteral("SubtitleList")].toArray()) {
+        const QJsonObject s = v.toObject();
+        const QString code = DvdLanguageCode(s[QStringLiteral("LanguageCode")].toString());
+        const QJsonObject marks = s[QStringLiteral("Attributes")].toObject();
+        (marks[QStringLiteral("Letterbox")].toBool() ? hbLetterbox : hbWide) << code;
+    }
+    EXPECT_EQ(hbAudio, audio);
+    EXPECT_EQ(hbWide, subtitles);
+    EXPECT_EQ(hbLetterbox, subtitles) << "each track has its letterbox form";
+
+    for (int aid = 1; aid <= 2; ++aid) {
+        SCOPED_TRACE("audio " + std::to_string(aid));
+        const QString played = MpvPlays(out, {QStringLiteral("--aid=%1").arg(aid), QStringLiteral("--sid=no")});
+        EXPECT_TRUE(played.contains(QStringLiteral("(+) Audio --aid=%1 --alang=%2")
+                                        .arg(aid)
+                                        .arg(aid == 1 ? QStringLiteral("en") : QStringLiteral("de"))))
+            << played.toStdString();
+        EXPECT_TRUE(played.contains(QStringLiteral("AO: [null]"))) << played.toStdString();
+    }
+    // Four subpicture streams: each track's widescreen and letterbox drawing. Each plays and its
+    // first picture is on screen from about 1 s.
+    for (int sid = 1; sid <= 4; ++sid) {
+        SCOPED_TRACE("subpicture stream " + std::to_string(sid));
+        const QString played = MpvPlays(out, {QStringLiteral("--aid=no"), QStringLiteral("--sid=%1").arg(sid)});
+        EXPECT_TRUE(played.contains(QStringLiteral("(+) Subs  --sid=%1").arg(sid))) << played.toStdString();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("SUBSTART=([0-9.]+)")).match(played);
+        ASSERT_TRUE(m.hasMatch()) << "no subpicture shown: " << played.toStdString();
+        EXPECT_NEAR(m.captured(1).toDouble(), 1.0, 0.1);
     }
 }
