@@ -13,6 +13,10 @@ enum class TMenuAspect { Automatic, Standard, Wide };
 // The default length of menu music that is longer (seconds).
 constexpr int kDefaultMenuMusicSeconds = 60;
 
+// Chapter menus: on or off as the user chose, or on by default when some title has four chapters
+// or more.
+enum class TChapterMenus { Default, On, Off };
+
 struct TMenuSettings {
     QString ColorName[3] = {QStringLiteral("black"), QStringLiteral("blue"), QStringLiteral("red")};
     QString FontName = QStringLiteral("Arial");
@@ -24,6 +28,9 @@ struct TMenuSettings {
     // for its whole length or at most MusicSeconds, and looped.
     QString MusicFile;
     int MusicSeconds = kDefaultMenuMusicSeconds;
+
+    TChapterMenus ChapterMenus = TChapterMenus::Default;
+    bool PlayAll = false; // a "Play all" button after the titles
 
     bool operator==(const TMenuSettings&) const = default;
 };

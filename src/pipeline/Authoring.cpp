@@ -104,13 +104,68 @@ QString TitlePre(const TTitleStreams* s) {
     return pre + QStringLiteral(" </pre>");
 }
 
+// A button's commands. Registers: g1 names the main page a title returns to, g2 is set while
+// "Play all" plays, g3 is the title whose sound and subtitles were set last, g4 the button to
+// highlight on the page shown next (as the button register takes it, times 1024), g5 a title the
+// video manager is to start (a title of another title set going on with "Play all").
+QString ButtonCommand(const TMenuAction& a, bool playAll) {
+    // A title started by hand ends "Play all".
+    const QString single = playAll ? QStringLiteral("g2 = 0; ") : QString();
+    auto show = [&a]() {
+        const QString jump = QStringLiteral("jump menu %1;").arg(a.Page + 1);
+        return a.Button > 0 ? QStringLiteral("g4 = %1; ").arg(a.Button * 1024) + jump : jump;
+    };
+    switch (a.Kind) {
+    case TMenuAction::TKind::PlayTitle:
+        return single + QStringLiteral("jump title %1;").arg(a.Title);
+    case TMenuAction::TKind::PlayChapter:
+        return single + QStringLiteral("jump title %1 chapter %2;").arg(a.Title).arg(a.Chapter);
+    case TMenuAction::TKind::Page:
+        return show();
+    case TMenuAction::TKind::SetAudio:
+        return QStringLiteral("g3 = %1; audio = %2; ").arg(a.Title).arg(a.Stream) + show();
+    case TMenuAction::TKind::SetSubtitle:
+        return QStringLiteral("g3 = %1; subtitle = %2; ")
+                   .arg(a.Title)
+                   .arg(a.Stream >= 0 ? 64 + a.Stream : 0) +
+               show();
+    case TMenuAction::TKind::PlayAll:
+        return QStringLiteral("g2 = 1; jump title 1;");
+    }
+    return QString();
+}
+
+// The sound and subtitles title t starts with, unless the viewer chose them on its language page
+// since the last title played (g3).
+QString StreamDefaults(int t, const TTitleStreams* s) {
+    const int audio = s ? s->DefaultAudio : 0;
+    const int subtitle = s && s->ShownSubtitle >= 0 ? 64 + s->ShownSubtitle : 0;
+    return QStringLiteral("if (g3 ne %1) { g3 = %1; audio = %2; subtitle = %3; }")
+        .arg(t)
+        .arg(audio)
+        .arg(subtitle);
+}
+
+struct TXmlInput {
+    int N = 0;
+    const TMenuTree* Menu = nullptr;
+    std::vector<int> Sizes; // titles per title set
+    const std::vector<TTitleStreams>* Streams = nullptr;
+    bool Languages = false; // some title has a language page
+
+    const TTitleStreams* StreamsOf(int t) const {
+        return Streams && size_t(t - 1) < Streams->size() ? &(*Streams)[size_t(t - 1)] : nullptr;
+    }
+};
+
 // The pages of the menu as program chains of a menu domain (the title set's, or the video
 // manager's when the titles lie in several title sets): page 0 is the entry `entry`, and a title
 // ends with "call menu", which lands there: g1 names the page holding the title's button and is
-// used up on the way there.
-void MenuPages(const QString& w, const TMenuLayout& menu, const QString& entry, QStringList* l) {
-    const int pages = static_cast<int>(menu.Pages.size());
-    if (menu.Wide)
+// used up on the way there, g4 the button, and g5 a title to go on to.
+void MenuPages(const QString& w, const TXmlInput& in, const QString& entry, QStringList* l) {
+    const TMenuTree& menu = *in.Menu;
+    const int pages = static_cast<int>(menu.Layout.Pages.size());
+    if (menu.Layout.Wide)
         // A 16:9 menu: the set shows its own subpicture stream for the widescreen picture and
         // for the letterboxed one, so the buttons stay on their pictures on either set.
         *l << QStringLiteral("<video aspect=\"16:9\" widescreen=\"nopanscan\"/>")
@@ -120,22 +175,26 @@ void MenuPages(const QString& w, const TMenuLayout& menu, const QString& entry, 
            << QStringLiteral("</subpicture>");
     for (int p = 0; p < pages; ++p) {
         *l << (p == 0 ? QStringLiteral("<pgc entry=\"%1\">").arg(entry) : QStringLiteral("<pgc>"));
-        if (p == 0 && pages > 1) {
-            QString pre = QStringLiteral("<pre>");
-            for (int q = 2; q <= pages; ++q)
-                pre += QStringLiteral(" if (g1 eq %1) { g1 = 0; jump menu %1; }").arg(q);
-            *l << pre + QStringLiteral(" </pre>");
+        QString pre = QStringLiteral("<pre>");
+        if (p == 0 && in.Sizes.size() > 1 && menu.PlayAll.second > 0) {
+            int first = 1;
+            for (size_t t = 0; t + 1 < in.Sizes.size(); ++t) {
+                first += in.Sizes[t];
+                pre += QStringLiteral(" if (g5 eq %1) { g5 = 0; jump title %1; }").arg(first);
+            }
         }
-        for (const TMenuButton& b : menu.Pages[p].Buttons) {
-            QString command;
-            if (b.Kind == TMenuButton::TKind::Title)
-                command = QStringLiteral("jump title %1;").arg(b.Title);
-            else
-                command = QStringLiteral("jump menu %1;")
-                              .arg(b.Kind == TMenuButton::TKind::Next ? p + 2 : p);
+        for (int q = 2; p == 0 && q <= menu.MainPages; ++q)
+            pre += QStringLiteral(" if (g1 eq %1) { g1 = 0; jump menu %1; }").arg(q);
+        const TMenuPageRole& role = menu.Roles[size_t(p)];
+        if (role.Kind == TMenuPageRole::TKind::Languages)
+            pre += QLatin1Char(' ') + StreamDefaults(role.Title, in.StreamsOf(role.Title));
+        pre += QStringLiteral(" if (g4 ne 0) { button = g4; g4 = 0; }");
+        *l << pre + QStringLiteral(" </pre>");
+        const auto& buttons = menu.Layout.Pages[size_t(p)].Buttons;
+        for (size_t b = 0; b < buttons.size() && b < role.Actions.size(); ++b)
             *l << QStringLiteral("<button name=\"%1\"> %2 </button>")
-                      .arg(MenuButtonName(b), command);
-        }
+                      .arg(MenuButtonName(buttons[b]),
+                           ButtonCommand(role.Actions[b], menu.PlayAll.second > 0));
         *l << QStringLiteral("<vob file=\"") +
                   XmlAttr(MenuPageFile(w, QStringLiteral("menu"), p, QStringLiteral("mpg"))) +
                   QStringLiteral("\" pause=\"inf\"/>")
@@ -157,20 +216,33 @@ QStringList TitleDispatcher(const std::vector<int>& sizes) {
             QStringLiteral("</menus>")};
 }
 
-struct TXmlInput {
-    int N = 0;
-    const TMenuLayout* Menu = nullptr;
-    std::vector<int> Sizes; // titles per title set
-};
-
 // What title i (1-based, in title set `set` whose first title is `first`) does at its end.
 QString TitlePost(const TXmlInput& in, int i, size_t set, int first) {
     const bool several = in.Sizes.size() > 1;
     if (in.Menu) {
-        const int page = in.Menu->PageOfTitle(i);
         const QString call = several ? QStringLiteral("call vmgm menu;") : QStringLiteral("call menu;");
-        return page > 0 ? QStringLiteral("<post> g1 = %1; %2 </post>").arg(page + 1).arg(call)
-                        : QStringLiteral("<post> %1 </post>").arg(call);
+        auto back = [&](int page, int button) {
+            QString to = page > 0 ? QStringLiteral("g1 = %1; ").arg(page + 1) : QString();
+            if (button > 0)
+                to += QStringLiteral("g4 = %1; ").arg(button * 1024);
+            return to + call;
+        };
+        QString post = QStringLiteral("<post> ");
+        if (in.Menu->PlayAll.second > 0) {
+            // "Play all" goes on into the next title, and after the last back to its button.
+            QString next;
+            if (i == in.N)
+                next = QStringLiteral("g2 = 0; ") + back(in.Menu->PlayAll.first, in.Menu->PlayAll.second);
+            else if (i + 1 < first + in.Sizes[set])
+                next = QStringLiteral("jump title %1;").arg(i + 1 - first + 1);
+            else
+                next = QStringLiteral("g5 = %1; call vmgm menu;").arg(i + 1);
+            post += QStringLiteral("if (g2 ne 0) { %1 } ").arg(next);
+        }
+        const auto [page, button] = size_t(i - 1) < in.Menu->TitleButtons.size()
+                                        ? in.Menu->TitleButtons[size_t(i - 1)]
+                                        : std::pair<int, int>{0, 0};
+        return post + back(page, button) + QStringLiteral(" </post>");
     }
     if (i == in.N)
         return QStringLiteral("<post> exit; </post>");
@@ -179,22 +251,47 @@ QString TitlePost(const TXmlInput& in, int i, size_t set, int first) {
     return QStringLiteral("<post> g1 = %1; call vmgm menu; </post>").arg(i + 1);
 }
 
+bool HasChapterButtons(const TMenuTree* menu) {
+    if (!menu)
+        return false;
+    for (const TMenuPageRole& r : menu->Roles)
+        for (const TMenuAction& a : r.Actions)
+            if (a.Kind == TMenuAction::TKind::PlayChapter)
+                return true;
+    return false;
+}
+
 } // namespace
 
 QStringList DvdauthorXmlLines(int n, const QString& w, const TMenuLayout* menu,
                               const QStringList& chapters, const std::vector<TTitleCells>& cells,
                               const std::vector<TTitleStreams>& streams) {
-    const TXmlInput in{n, menu, TitleSetSizes(n, streams)};
+    if (!menu)
+        return DvdauthorTreeXmlLines(n, w, nullptr, chapters, cells, streams);
+    const TMenuTree tree = PlainMenuTree(*menu);
+    return DvdauthorTreeXmlLines(n, w, &tree, chapters, cells, streams);
+}
+
+QStringList DvdauthorTreeXmlLines(int n, const QString& w, const TMenuTree* menu,
+                                  const QStringList& chapters,
+                                  const std::vector<TTitleCells>& cells,
+                                  const std::vector<TTitleStreams>& streams) {
+    TXmlInput in{n, menu, TitleSetSizes(n, streams), &streams, false};
+    for (int t = 1; menu && t <= n; ++t)
+        in.Languages = in.Languages || menu->HasLanguagePage(t);
     const bool several = in.Sizes.size() > 1;
     QStringList l;
+    // The video manager reaches a chapter of another title set's title only through a jump pad
+    // that dvdauthor adds to the title sets' menus.
     l << QStringLiteral("<dvdauthor dest=\"") + XmlAttr(w + QStringLiteral("/dvd_out")) +
-             QStringLiteral("\">");
+             (several && HasChapterButtons(menu) ? QStringLiteral("\" jumppad=\"yes\">")
+                                                 : QStringLiteral("\">"));
     l << QStringLiteral("<vmgm>");
     if (menu && several) {
         // The titles lie in several title sets, and only the video manager's menus reach them
         // all: the pages are its menus.
         l << QStringLiteral("<menus>");
-        MenuPages(w, *menu, QStringLiteral("title"), &l);
+        MenuPages(w, in, QStringLiteral("title"), &l);
         l << QStringLiteral("</menus>");
     } else if (menu) {
         l << QStringLiteral("<menus>") << QStringLiteral("<pgc entry=\"title\">")
@@ -212,18 +309,21 @@ QStringList DvdauthorXmlLines(int n, const QString& w, const TMenuLayout* menu,
         l << QStringLiteral("<titleset>");
         if (menu && !several) {
             l << QStringLiteral("<menus>");
-            MenuPages(w, *menu, QStringLiteral("root"), &l);
+            MenuPages(w, in, QStringLiteral("root"), &l);
             l << QStringLiteral("</menus>");
         }
         l << QStringLiteral("<titles>");
-        const TTitleStreams* own =
-            size_t(first - 1) < streams.size() ? &streams[size_t(first - 1)] : nullptr;
+        const TTitleStreams* own = in.StreamsOf(first);
         if (own)
             StreamDeclarations(*own, &l);
         for (int i = first; i < first + in.Sizes[set]; ++i) {
-            const TTitleStreams* s = size_t(i - 1) < streams.size() ? &streams[size_t(i - 1)] : nullptr;
             l << QStringLiteral("<pgc>");
-            const QString pre = TitlePre(s);
+            // With language pages, a title keeps what the viewer chose on its page.
+            const QString pre =
+                in.Languages
+                    ? QStringLiteral("<pre> ") + StreamDefaults(i, in.StreamsOf(i)) +
+                          QStringLiteral(" </pre>")
+                    : TitlePre(in.StreamsOf(i));
             if (!pre.isEmpty())
                 l << pre;
             TitleVob(w, i, chapters, cells, menu != nullptr, &l);
@@ -342,12 +442,24 @@ TStepResult AuthorDvd(const QString& w, int titleCount, const TVideoStandard& vi
                       const TMenuLayout* menu, const QStringList& chapters,
                       const std::atomic<bool>* cancel, const std::vector<TTitleCells>& cells,
                       const std::vector<TTitleStreams>& streams) {
+    if (!menu)
+        return AuthorDvdTree(w, titleCount, videoStandard, nullptr, chapters, cancel, cells,
+                             streams);
+    const TMenuTree tree = PlainMenuTree(*menu);
+    return AuthorDvdTree(w, titleCount, videoStandard, &tree, chapters, cancel, cells, streams);
+}
+
+TStepResult AuthorDvdTree(const QString& w, int titleCount, const TVideoStandard& videoStandard,
+                          const TMenuTree* menu, const QStringList& chapters,
+                          const std::atomic<bool>* cancel, const std::vector<TTitleCells>& cells,
+                          const std::vector<TTitleStreams>& streams) {
     TStepResult r;
     const QString xml = w + QStringLiteral("/dvdauthor.xml");
     const QString program = FindExternalProgram(QStringLiteral("dvdauthor"));
     const QString& standard = videoStandard.Name;
     const QStringList args{QStringLiteral("-x"), xml};
-    if (!WriteCrLfFile(xml, DvdauthorXmlLines(titleCount, w, menu, chapters, cells, streams)) ||
+    if (!WriteCrLfFile(xml,
+                       DvdauthorTreeXmlLines(titleCount, w, menu, chapters, cells, streams)) ||
         !WriteCrLfFile(
             w + QStringLiteral("/dvdauthor.sh"),
             {QStringLiteral("#!/bin/sh"),

@@ -1,5 +1,6 @@
 #pragma once
 // The DVD-Video structure: dvdauthor builds W/dvd_out/VIDEO_TS from the titles and the menu.
+#include "pipeline/MenuPages.h"
 #include "pipeline/Subpictures.h"
 #include "pipeline/TitleStreams.h"
 #include <QString>
@@ -28,6 +29,15 @@ QStringList DvdauthorXmlLines(int titleCount, const QString& workFolder, const T
                               const QStringList& chapters = {},
                               const std::vector<TTitleCells>& cells = {},
                               const std::vector<TTitleStreams>& streams = {});
+// The same with the whole menu: title pages, chapter pages, language pages and "Play all" (see
+// MenuPages.h); the layout's form above is PlainMenuTree's menu. A title that ends returns to the
+// page of its button with that button highlighted; "Play all" plays the titles in order and
+// returns to its own button. With language pages every title starts with its own default sound
+// and subtitles unless the viewer chose others on its page since the last title played.
+QStringList DvdauthorTreeXmlLines(int titleCount, const QString& workFolder, const TMenuTree* menu,
+                                  const QStringList& chapters = {},
+                                  const std::vector<TTitleCells>& cells = {},
+                                  const std::vector<TTitleStreams>& streams = {});
 // How many titles each title set holds, in disc order: titles in a row with the same layout of
 // streams (and titles past the end of streams) share one.
 std::vector<int> TitleSetSizes(int titleCount, const std::vector<TTitleStreams>& streams);
@@ -64,3 +74,9 @@ TStepResult AuthorDvd(const QString& workFolder, int titleCount, const TVideoSta
                       const std::atomic<bool>* cancel = nullptr,
                       const std::vector<TTitleCells>& cells = {},
                       const std::vector<TTitleStreams>& streams = {});
+TStepResult AuthorDvdTree(const QString& workFolder, int titleCount,
+                          const TVideoStandard& standard, const TMenuTree* menu,
+                          const QStringList& chapters = {},
+                          const std::atomic<bool>* cancel = nullptr,
+                          const std::vector<TTitleCells>& cells = {},
+                          const std::vector<TTitleStreams>& streams = {});

@@ -241,10 +241,22 @@ bool TCreationRun::Author() {
     std::vector<TTitleStreams> planned, declared;
     if (!AddSubtitles(&planned, &declared))
         return false;
-    QStringList labels;
+    QStringList chapters;
     for (const TVideoFile& f : FJob.Titles)
-        labels << f.DestinationTitle;
-    const TMenuLayout layout = RunMenuLayout(FJob.Menu, labels, FJob.Standard);
+        chapters << ChapterList(f.TrimmedLength, FJob.ChapterMinutes);
+    // The menu: the titles' buttons (and "Play all"), and the pages of titles with chapter
+    // menus or a choice of sound and subtitles.
+    std::vector<TMenuTitle> menuTitles;
+    for (int i = 0; i < FJob.Titles.size(); ++i)
+        menuTitles.push_back({FJob.Titles[i].DestinationTitle, ChapterStartsOf(chapters[i]),
+                              declared[size_t(i)]});
+    const bool chapterMenus = ChapterMenusWanted(FJob.Menu.ChapterMenus, menuTitles);
+    if (!FJob.SkipMenu && chapterMenus)
+        Log(QStringLiteral("The menu has a page for each title, with its chapters."));
+    const TMenuTree tree = BuildMenuTree(
+        RunMenuLayout(FJob.Menu, MainMenuLabels(menuTitles, FJob.Menu.PlayAll), FJob.Standard),
+        FJob.Menu, menuTitles, chapterMenus, FJob.Menu.PlayAll);
+    const TMenuLayout& layout = tree.Layout;
     if (!FJob.SkipMenu) {
         SetStep(TRunStep::Subpictures,
                 QStringLiteral("Step 1: Converting videos to DVD-compatible format..."), 100, 60);
@@ -271,9 +283,6 @@ bool TCreationRun::Author() {
                 SendProgress();
             }
         });
-    QStringList chapters;
-    for (const TVideoFile& f : FJob.Titles)
-        chapters << ChapterList(f.TrimmedLength, FJob.ChapterMinutes);
     // A disc of more than one layer changes layers where a cell starts, on a whole ECC block:
     // its titles get plain cells every few seconds besides their chapters. A single layer disc
     // is authored as it always was.
@@ -291,8 +300,8 @@ bool TCreationRun::Author() {
                                             middle[i].second));
     }
     const TStepResult r =
-        AuthorDvd(FWorkFolder, static_cast<int>(FJob.Titles.size()), FJob.Standard,
-                  FJob.SkipMenu ? nullptr : &layout, chapters, &FCancelled, cells, declared);
+        AuthorDvdTree(FWorkFolder, static_cast<int>(FJob.Titles.size()), FJob.Standard,
+                      FJob.SkipMenu ? nullptr : &tree, chapters, &FCancelled, cells, declared);
     ticker.Stop();
     if (FCancelled)
         return false;
@@ -304,7 +313,7 @@ bool TCreationRun::Author() {
     // Nothing is burned that a player could not use; the authored folder stays for inspection.
     const QString authored = FWorkFolder + QStringLiteral("/dvd_out");
     const TStepResult check =
-        CheckDiscBeforeBurn(FWorkFolder, FJob.Titles, !FJob.SkipMenu, &FCancelled, planned);
+        CheckDiscBeforeBurn(FWorkFolder, FJob.Titles, !FJob.SkipMenu, &FCancelled, planned, &tree);
     if (FCancelled)
         return false;
     if (!check.Ok) {

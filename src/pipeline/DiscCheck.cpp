@@ -310,6 +310,281 @@ TDiscCheckResult Fail(TDiscCheckResult r, const QString& failure) {
     return r;
 }
 
+// The highlighted button of the menu shown; 0 when none.
+int Highlighted(dvdnav_t* nav) {
+    int32_t button = 0;
+    return dvdnav_get_current_highlight(nav, &button) == DVDNAV_STATUS_OK ? button : 0;
+}
+
+// The walk of a planned menu (TMenuTree): every page reached, every button doing what the plan
+// says it does.
+class TMenuWalk {
+public:
+    TMenuWalk(TWalker& walker, const TMenuTree& menu, int titles,
+              const std::atomic<bool>* cancel)
+        : W(walker), M(menu), N(titles), Cancel(cancel), Still(menu.Roles.size(), 0),
+          Path(menu.Roles.size()), Played(size_t(titles) + 1, false) {}
+
+    // Empty when every page and button is as planned, else what is not.
+    QString Check() {
+        const TPlace first = W.Run(0, Cancel);
+        if (first.Kind != TPlace::TKind::Menu)
+            return QStringLiteral("the disc does not start with its menu (it reaches %1)")
+                .arg(Name(first));
+        Still[0] = first.Page;
+        Order.push_back(0);
+        for (size_t i = 0; i < Order.size(); ++i) {
+            const QString why = CheckPage(Order[i]);
+            if (!why.isEmpty())
+                return why;
+        }
+        for (size_t p = 0; p < M.Roles.size(); ++p)
+            if (Still[p] == 0)
+                return PageName(int(p)) + QStringLiteral(" is never reached");
+        for (int t = 1; t <= N; ++t)
+            if (!Played[size_t(t)])
+                return QStringLiteral("no button of the menu plays title %1").arg(t);
+        return QString();
+    }
+
+    int Pages() const { return static_cast<int>(M.Roles.size()); }
+
+private:
+    QString PageName(int p) const {
+        const TMenuPageRole& r = M.Roles[size_t(p)];
+        switch (r.Kind) {
+        case TMenuPageRole::TKind::Main:
+            return QStringLiteral("page %1").arg(p + 1);
+        case TMenuPageRole::TKind::Title:
+            return QStringLiteral("the page of title %1").arg(r.Title);
+        case TMenuPageRole::TKind::Chapters: {
+            int k = 1;
+            for (int q = 0; q < p; ++q)
+                k += M.Roles[size_t(q)].Kind == r.Kind && M.Roles[size_t(q)].Title == r.Title;
+            return QStringLiteral("chapter page %1 of title %2").arg(k).arg(r.Title);
+        }
+        case TMenuPageRole::TKind::Languages:
+            return QStringLiteral("the audio and subtitles page of title %1").arg(r.Title);
+        }
+        return QString();
+    }
+
+    QString Name(const TPlace& at) const {
+        if (at.Kind == TPlace::TKind::Menu) {
+            for (size_t p = 0; p < Still.size(); ++p)
+                if (Still[p] == at.Page)
+                    return PageName(int(p));
+            return QStringLiteral("an unknown menu page");
+        }
+        return Where(at, {});
+    }
+
+    // Back to page p from the start, along the buttons that found it.
+    bool GoTo(int p, TPlace* at) {
+        QString error;
+        if (!W.Restart(&error))
+            return false;
+        *at = W.Run(0, Cancel);
+        for (const int b : Path[size_t(p)]) {
+            if (!Press(b, at))
+                return false;
+        }
+        return at->Kind == TPlace::TKind::Menu && at->Page == Still[size_t(p)];
+    }
+
+    bool Press(int b, TPlace* to) {
+        const pci_t* pci = dvdnav_get_current_nav_pci(W.Nav());
+        if (to->Kind != TPlace::TKind::Menu || !pci ||
+            dvdnav_button_select_and_activate(W.Nav(), const_cast<pci_t*>(pci), b) !=
+                DVDNAV_STATUS_OK)
+            return false;
+        *to = W.Run(0, Cancel);
+        return true;
+    }
+
+    // Whether `at` is page p with button `button` highlighted (0: any); else what it is.
+    QString Shows(const TPlace& at, int p, int button) const {
+        if (at.Kind != TPlace::TKind::Menu || at.Page != Still[size_t(p)])
+            return QStringLiteral("%1, not %2").arg(Name(at), PageName(p));
+        const int lit = Highlighted(W.Nav());
+        if (button > 0 && lit != button)
+            return QStringLiteral("%1 with button %2 highlighted, not button %3")
+                .arg(PageName(p))
+                .arg(lit)
+                .arg(button);
+        return QString();
+    }
+
+    QString CheckPage(int p) {
+        TPlace here;
+        if (!GoTo(p, &here))
+            return PageName(p) + QStringLiteral(" cannot be reached again");
+        const std::vector<TMenuAction>& actions = M.Roles[size_t(p)].Actions;
+        if (here.Buttons != int(actions.size()))
+            return QStringLiteral("%1 has %2 buttons, not the planned %3")
+                .arg(PageName(p))
+                .arg(here.Buttons)
+                .arg(actions.size());
+        for (int b = 1; b <= int(actions.size()); ++b) {
+            if (Cancel && *Cancel)
+                return QStringLiteral("cancelled");
+            if (b > 1 && !GoTo(p, &here))
+                return PageName(p) + QStringLiteral(" cannot be reached again");
+            const QString button = QStringLiteral("button %1 of %2").arg(b).arg(PageName(p));
+            TPlace to = here;
+            if (!Press(b, &to))
+                return button + QStringLiteral(" cannot be pressed");
+            const TMenuAction& a = actions[size_t(b - 1)];
+            if (to.Kind == TPlace::TKind::Menu && to.Page == here.Page &&
+                (a.Kind != TMenuAction::TKind::Page || a.Page != p))
+                return button + QStringLiteral(" leads nowhere");
+            const QString why = CheckButton(p, b, a, to);
+            if (!why.isEmpty())
+                return button + QLatin1Char(' ') + why;
+        }
+        return QString();
+    }
+
+    QString CheckButton(int p, int b, const TMenuAction& a, const TPlace& to) {
+        switch (a.Kind) {
+        case TMenuAction::TKind::Page:
+            return CheckPageButton(p, b, a, to);
+        case TMenuAction::TKind::PlayTitle:
+        case TMenuAction::TKind::PlayChapter:
+            return CheckPlay(a, to);
+        case TMenuAction::TKind::SetAudio:
+        case TMenuAction::TKind::SetSubtitle:
+            return CheckStreamChoice(a, to);
+        case TMenuAction::TKind::PlayAll:
+            return CheckPlayAll(to);
+        }
+        return QString();
+    }
+
+    QString CheckPageButton(int p, int b, const TMenuAction& a, const TPlace& to) {
+        if (to.Kind != TPlace::TKind::Menu)
+            return QStringLiteral("leads to %1, not to %2").arg(Name(to), PageName(a.Page));
+        if (Still[size_t(a.Page)] == 0) {
+            for (size_t q = 0; q < Still.size(); ++q)
+                if (Still[q] == to.Page)
+                    return QStringLiteral("leads to %1, not to %2")
+                        .arg(PageName(int(q)), PageName(a.Page));
+            Still[size_t(a.Page)] = to.Page;
+            Path[size_t(a.Page)] = Path[size_t(p)];
+            Path[size_t(a.Page)].push_back(b);
+            Order.push_back(a.Page);
+        }
+        const QString shown = Shows(to, a.Page, a.Button);
+        return shown.isEmpty() ? QString() : QStringLiteral("shows ") + shown;
+    }
+
+    QString CheckPlay(const TMenuAction& a, const TPlace& to) {
+        const int chapter = a.Kind == TMenuAction::TKind::PlayChapter ? a.Chapter : 1;
+        int32_t title = 0, part = 0;
+        if (to.Kind == TPlace::TKind::Title)
+            dvdnav_current_title_info(W.Nav(), &title, &part);
+        if (to.Kind != TPlace::TKind::Title || title != a.Title || part != chapter)
+            return QStringLiteral("leads to %1, not to chapter %2 of title %3")
+                .arg(to.Kind == TPlace::TKind::Title
+                         ? QStringLiteral("chapter %1 of title %2").arg(part).arg(title)
+                         : Name(to))
+                .arg(chapter)
+                .arg(a.Title);
+        const std::vector<qint64>& starts = M.ChapterStarts[size_t(a.Title - 1)];
+        const qint64 planned = size_t(chapter - 1) < starts.size() ? starts[size_t(chapter - 1)] : 0;
+        const qint64 at = dvdnav_get_current_time(W.Nav()) * 100 / 9;
+        if (std::llabs(at - planned) > kTolerance)
+            return QStringLiteral("starts title %1 at %2, not at chapter %3's %4")
+                .arg(a.Title)
+                .arg(Seconds(at))
+                .arg(chapter)
+                .arg(Seconds(planned));
+        if (a.Kind == TMenuAction::TKind::PlayChapter || Played[size_t(a.Title)])
+            return QString();
+        // A title played from its start is followed to its end, and back to its own button.
+        Played[size_t(a.Title)] = true;
+        const TPlace back = W.RunToEndOfTitle(a.Title, Cancel);
+        const auto [page, button] = M.TitleButtons[size_t(a.Title - 1)];
+        const QString shown = Shows(back, page, button);
+        return shown.isEmpty()
+                   ? QString()
+                   : QStringLiteral("plays title %1, which returns to %2").arg(a.Title).arg(shown);
+    }
+
+    QString CheckStreamChoice(const TMenuAction& a, const TPlace& to) {
+        const QString shown = Shows(to, a.Page, a.Button);
+        if (!shown.isEmpty())
+            return QStringLiteral("shows ") + shown;
+        // The title's page plays the title with the stream chosen.
+        const std::vector<TMenuAction>& there = M.Roles[size_t(a.Page)].Actions;
+        int play = 0;
+        for (size_t i = 0; i < there.size() && play == 0; ++i)
+            if (there[i].Kind == TMenuAction::TKind::PlayTitle && there[i].Title == a.Title)
+                play = int(i) + 1;
+        TPlace started = to;
+        if (play == 0 || !Press(play, &started) || started.Kind != TPlace::TKind::Title)
+            return QStringLiteral("leaves no way to play title %1").arg(a.Title);
+        const bool audio = a.Kind == TMenuAction::TKind::SetAudio;
+        // Subtitles not shown (or only their forced pictures) read as a negative stream.
+        const int active = std::max(-1, int(audio ? dvdnav_get_active_audio_stream(W.Nav())
+                                                  : dvdnav_get_active_spu_stream(W.Nav())));
+        if (active == a.Stream)
+            return QString();
+        auto named = [audio](int k) {
+            return k < 0 ? QStringLiteral("no subtitles")
+                         : QStringLiteral("%1 stream %2")
+                               .arg(audio ? QStringLiteral("audio") : QStringLiteral("subpicture"))
+                               .arg(k + 1);
+        };
+        return QStringLiteral("plays title %1 with %2, not %3")
+            .arg(a.Title)
+            .arg(named(active), named(a.Stream));
+    }
+
+    QString CheckPlayAll(TPlace to) {
+        for (int t = 1; t <= N; ++t) {
+            if (to.Kind != TPlace::TKind::Title || to.Title != t)
+                return QStringLiteral("reaches %1, not title %2").arg(Name(to)).arg(t);
+            to = W.RunToEndOfTitle(t, Cancel);
+        }
+        const QString shown = Shows(to, M.PlayAll.first, M.PlayAll.second);
+        return shown.isEmpty() ? QString()
+                               : QStringLiteral("plays every title, then returns to ") + shown;
+    }
+
+    TWalker& W;
+    const TMenuTree& M;
+    int N = 0;
+    const std::atomic<bool>* Cancel = nullptr;
+    std::vector<uint32_t> Still;          // per planned page, its still picture's block; 0 unknown
+    std::vector<std::vector<int>> Path;   // per planned page, the buttons that reach it
+    std::vector<int> Order;               // pages in the order they were found
+    std::vector<bool> Played;             // per title: followed to its end already
+};
+
+// A disc without a menu: title 1 starts on insertion and each title plays on into the next.
+TDiscCheckResult CheckWithoutMenu(TWalker& walker, int n, const std::atomic<bool>* cancel,
+                                  TDiscCheckResult r) {
+    TPlace place = walker.Run(0, cancel);
+    if (place.Kind != TPlace::TKind::Title || place.Title != 1)
+        return Fail(r, QStringLiteral("the disc does not start title 1 when inserted (it reaches %1)")
+                           .arg(Where(place, {})));
+    for (int t = 1; t <= n; ++t) {
+        place = walker.RunToEndOfTitle(t, cancel);
+        if (t < n && (place.Kind != TPlace::TKind::Title || place.Title != t + 1))
+            return Fail(r, QStringLiteral("title %1 does not play on into title %2 (it reaches %3)")
+                               .arg(t)
+                               .arg(t + 1)
+                               .arg(Where(place, {})));
+        if (t == n && place.Kind != TPlace::TKind::End && place.Kind != TPlace::TKind::Menu)
+            return Fail(r, QStringLiteral("the last title does not end the disc (it reaches %1)")
+                               .arg(Where(place, {})));
+    }
+    r.Notes << QStringLiteral("Title 1 starts on insertion and each title plays on into the next.");
+    r.Ok = true;
+    return r;
+}
+
 } // namespace
 
 TDiscPlan DiscPlanOf(const TVideoFiles& files, bool withMenu) {
@@ -381,27 +656,16 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
     if (!plan.Streams.empty())
         r.Notes << QStringLiteral("Each title lists the planned audio and subpicture streams.");
 
-    if (!plan.WithMenu) {
-        TPlace place = walker.Run(0, cancel);
-        if (place.Kind != TPlace::TKind::Title || place.Title != 1)
-            return Fail(
-                r, QStringLiteral("the disc does not start title 1 when inserted (it reaches %1)")
-                       .arg(Where(place, {})));
-        for (int t = 1; t <= n; ++t) {
-            place = walker.RunToEndOfTitle(t, cancel);
-            if (t < n && (place.Kind != TPlace::TKind::Title || place.Title != t + 1))
-                return Fail(
-                    r, QStringLiteral("title %1 does not play on into title %2 (it reaches %3)")
-                           .arg(t)
-                           .arg(t + 1)
-                           .arg(Where(place, {})));
-            if (t == n && place.Kind != TPlace::TKind::End && place.Kind != TPlace::TKind::Menu)
-                return Fail(r,
-                            QStringLiteral("the last title does not end the disc (it reaches %1)")
-                                .arg(Where(place, {})));
-        }
-        r.Notes << QStringLiteral(
-            "Title 1 starts on insertion and each title plays on into the next.");
+    if (!plan.WithMenu)
+        return CheckWithoutMenu(walker, n, cancel, r);
+    if (plan.Menu) {
+        TMenuWalk walk(walker, *plan.Menu, n, cancel);
+        const QString why = walk.Check();
+        if (!why.isEmpty())
+            return Fail(r, why);
+        r.Notes << QStringLiteral("Each of the %1 menu pages is reached and each of its buttons "
+                                  "does what it shows; each title returns to its own button.")
+                       .arg(walk.Pages());
         r.Ok = true;
         return r;
     }
@@ -501,9 +765,11 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
 
 TStepResult CheckDiscBeforeBurn(const QString& workFolder, const TVideoFiles& files, bool withMenu,
                                 const std::atomic<bool>* cancel,
-                                const std::vector<TTitleStreams>& streams) {
+                                const std::vector<TTitleStreams>& streams, const TMenuTree* menu) {
     TDiscPlan plan = DiscPlanOf(files, withMenu);
     plan.Streams = streams;
+    if (withMenu && menu)
+        plan.Menu = *menu;
     const TDiscCheckResult check =
         CheckAuthoredDisc(workFolder + QStringLiteral("/dvd_out"), plan, cancel);
     TStepResult r;

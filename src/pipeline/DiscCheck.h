@@ -1,12 +1,14 @@
 #pragma once
 // The check an authored VIDEO_TS folder passes before it is burned: libdvdnav plays it the way a
 // player does, presses every menu button and follows every title to its end.
+#include "pipeline/MenuPages.h"
 #include "pipeline/Subpictures.h"
 #include "model/VideoFile.h"
 #include "pipeline/TitleStreams.h"
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 struct TDiscPlan {
@@ -21,6 +23,12 @@ struct TDiscPlan {
     // languages and (where known) the audio's channels. Titles past its end are not checked, nor
     // is the audio of a title that plans none.
     std::vector<TTitleStreams> Streams;
+    // With a menu, what its pages and buttons are planned to do: every page must be reached,
+    // every button do what it plans (a page shown with the planned button highlighted; a title
+    // or chapter started at its planned time; a stream set; "Play all" playing every title in
+    // order), and every title return to its own button. Without, the walk finds the pages itself
+    // and checks that every title is reached by one button and returns to that page.
+    std::optional<TMenuTree> Menu;
 };
 
 struct TDiscCheckResult {
@@ -45,4 +53,5 @@ bool DiscPlanOfFolder(const QString& dvdFolder, TDiscPlan* plan, QString* error)
 // structure failed its check: button 4 of page 1 leads nowhere"); the notes go to the events log.
 TStepResult CheckDiscBeforeBurn(const QString& workFolder, const TVideoFiles& files, bool withMenu,
                                 const std::atomic<bool>* cancel = nullptr,
-                                const std::vector<TTitleStreams>& streams = {});
+                                const std::vector<TTitleStreams>& streams = {},
+                                const TMenuTree* menu = nullptr);

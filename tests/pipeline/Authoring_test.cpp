@@ -82,16 +82,18 @@ TEST(ControlFiles, DvdauthorXmlForOneAndManyPages) {
                                   QStringLiteral("<post>jump titleset 1 menu;</post>"), QStringLiteral("</pgc>"),
                                   QStringLiteral("</menus>"), QStringLiteral("</vmgm>"), QStringLiteral("<titleset>"),
                                   QStringLiteral("<menus>"), QStringLiteral("<pgc entry=\"root\">"),
+                                  QStringLiteral("<pre> if (g4 ne 0) { button = g4; g4 = 0; } </pre>"),
                                   QStringLiteral("<button name=\"b1\"> jump title 1; </button>"),
                                   QStringLiteral("<vob file=\"/tmp/a b/1/menu.mpg\" pause=\"inf\"/>"),
                                   QStringLiteral("</pgc>"), QStringLiteral("</menus>"), QStringLiteral("<titles>"),
                                   QStringLiteral("<pgc>"),
                                   QStringLiteral("<vob file=\"/tmp/a b/1/title1.mpg\"  pause=\"3\"/>"),
-                                  QStringLiteral("<post> call menu; </post>"), QStringLiteral("</pgc>"),
+                                  QStringLiteral("<post> g4 = 1024; call menu; </post>"), QStringLiteral("</pgc>"),
                                   QStringLiteral("</titles>"), QStringLiteral("</titleset>"),
                                   QStringLiteral("</dvdauthor>")}));
 
-    // Several pages: each its own menu with arrows; a title returns to the page of its button.
+    // Several pages: each its own menu with arrows; a title returns to its own button on the page
+    // that holds it (g4: the button times 1024).
     const TMenuLayout many = Layout(80);
     ASSERT_GE(many.Pages.size(), 3u);
     const QStringList m = DvdauthorXmlLines(80, w, &many);
@@ -104,8 +106,11 @@ TEST(ControlFiles, DvdauthorXmlForOneAndManyPages) {
     EXPECT_TRUE(m.contains(QStringLiteral("<button name=\"b%1\"> jump title %1; </button>").arg(last)));
     const qsizetype vob = m.indexOf(QStringLiteral("<vob file=\"/tmp/a b/1/title%1.mpg\"  pause=\"3\"/>").arg(last));
     ASSERT_GT(vob, 0);
-    EXPECT_EQ(m[vob + 1], QStringLiteral("<post> g1 = %1; call menu; </post>").arg(many.Pages.size()));
-    EXPECT_EQ(m.count(QStringLiteral("<post> call menu; </post>")), many.Pages[0].Buttons.size() - 1);
+    EXPECT_EQ(m[vob + 1], QStringLiteral("<post> g1 = %1; g4 = %2; call menu; </post>")
+                              .arg(many.Pages.size())
+                              .arg(many.ButtonOfTitle(last) * 1024));
+    for (int t = 1; t < static_cast<int>(many.Pages[0].Buttons.size()); ++t)
+        EXPECT_TRUE(m.contains(QStringLiteral("<post> g4 = %1; call menu; </post>").arg(t * 1024))) << t;
 
     // Without a menu: the disc starts title 1 and each title plays on into the next; chapters.
     const QStringList plain = DvdauthorXmlLines(2, w, nullptr, {QStringLiteral("0:00:00,0:05:00"), QString()});
