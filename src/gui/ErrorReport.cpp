@@ -143,6 +143,36 @@ QString TErrorReporter::SaveReport(const QString& text, QString* error) const {
     return path;
 }
 
+QStringList TErrorReporter::History(const QString& message, const QString& codeLineMark) const {
+    QStringList history = LoggerHistory;
+    const QString separator(25, QLatin1Char('-'));
+    const QStringList log = FLog.Lines();
+    history << separator << QStringLiteral("ACTION HISTORY:");
+    history << log.mid(std::min(FLogLinesSent, log.size()));
+    history << separator << QStringLiteral("LAST ERROR MESSAGE: ") + message
+            << QStringLiteral("CODE LINE MARK: ") + codeLineMark;
+    if (!FForm.edName->text().isEmpty())
+        history << QStringLiteral("USER NAME: ") + FForm.edName->text();
+    const QString details = FForm.memDetails->toPlainText();
+    if (!details.isEmpty()) {
+        history << QStringLiteral("PROBLEM DETAILS:");
+        history << details.split(QLatin1Char('\n'));
+    }
+    return history;
+}
+
+void TErrorReporter::TellWhere(const QString& text) {
+    if (LastReportFile.isEmpty()) {
+        FPrompts.MessageBox(nullptr, QStringLiteral("Error report"), text, QMessageBox::Information,
+                            QMessageBox::Ok);
+        return;
+    }
+    if (FPrompts.Choose(nullptr, QStringLiteral("Error report"), text, QMessageBox::Information,
+                        {QStringLiteral("OK"), QStringLiteral("Open Folder")}, 0) == 1)
+        OpenUrlOrSay(FPrompts, nullptr,
+                     QUrl::fromLocalFile(QFileInfo(LastReportFile).absolutePath()));
+}
+
 void TErrorReporter::ReportOnGuiThread(const QString& message, const QString& codeLineMark) {
     emit OnReport(message, codeLineMark);
     FForm.lblErrorText->setText(message);
@@ -162,19 +192,10 @@ void TErrorReporter::ReportOnGuiThread(const QString& message, const QString& co
     mail.To = Endpoints.SupportAddress;
     mail.Subject = MailSubject();
 
-    const QString separator(25, QLatin1Char('-'));
-    LoggerHistory << separator << QStringLiteral("ACTION HISTORY:");
-    LoggerHistory << FLog.Lines();
-    LoggerHistory << separator << QStringLiteral("LAST ERROR MESSAGE: ") + message
-                  << QStringLiteral("CODE LINE MARK: ") + codeLineMark;
-    if (!FForm.edName->text().isEmpty())
-        LoggerHistory << QStringLiteral("USER NAME: ") + FForm.edName->text();
-    const QString details = FForm.memDetails->toPlainText();
-    if (!details.isEmpty()) {
-        LoggerHistory << QStringLiteral("PROBLEM DETAILS:");
-        LoggerHistory << details.split(QLatin1Char('\n'));
-    }
-    mail.Body = LoggerHistory.join(QLatin1Char('\n'));
+    mail.Body = History(message, codeLineMark).join(QLatin1Char('\n'));
+    // What this report carries is its own: the next one starts after it.
+    LoggerHistory = QStringList{LoggerHistory.value(0, QStringLiteral("FFLOGGER HISTORY:"))};
+    FLogLinesSent = FLog.Lines().size();
 
     // The report is kept on disk first, whole, so that it survives whatever happens to the mail.
     QStringList fileLines{QStringLiteral("To: ") + mail.To,
@@ -188,21 +209,32 @@ void TErrorReporter::ReportOnGuiThread(const QString& message, const QString& co
     if (LastReportFile.isEmpty())
         FLog.AppendLine(QStringLiteral("The error report could not be saved: ") + saveError);
 
+    const QString saved =
+        LastReportFile.isEmpty()
+            ? QStringLiteral("The report could not be saved (%1).").arg(saveError)
+            : QStringLiteral("A copy is saved in\n%1").arg(QDir::toNativeSeparators(LastReportFile));
     QString mailError;
-    if (Endpoints.MailConfigured() && SendMail(server, mail, &mailError))
+    if (Endpoints.MailConfigured() && SendMail(server, mail, &mailError)) {
+        TellWhere(QStringLiteral("The error report was sent. Thank you.\n") + saved);
         return;
+    }
     if (!mailError.isEmpty())
         FLog.AppendLine(QStringLiteral("The error report could not be mailed: ") + mailError);
-    if (FPrompts.OpenUrl(MailLink(message, codeLineMark, mail.Body, LastReportFile)))
+    if (FPrompts.OpenUrl(MailLink(message, codeLineMark, mail.Body, LastReportFile))) {
+        TellWhere(QStringLiteral("Your mail program has the error report ready to send.\n") +
+                  (LastReportFile.isEmpty()
+                       ? saved
+                       : QStringLiteral("The whole report is saved in\n%1\nPlease attach that "
+                                        "file to the mail.")
+                             .arg(QDir::toNativeSeparators(LastReportFile))));
         return;
+    }
     // Nowhere to send it from: say where it is, so that it can be sent by hand.
     const QString where =
         LastReportFile.isEmpty()
             ? QStringLiteral("The report could not be saved either (%1).").arg(saveError)
             : QStringLiteral("The report is saved in\n%1\nPlease send that file to %2.")
                   .arg(QDir::toNativeSeparators(LastReportFile), Endpoints.SupportAddress);
-    FPrompts.MessageBox(
-        nullptr, QStringLiteral("Error report"),
-        QStringLiteral("No mail program could be opened to send the error report.\n") + where,
-        QMessageBox::Warning, QMessageBox::Ok);
+    TellWhere(QStringLiteral("No mail program could be opened to send the error report.\n") +
+              where);
 }

@@ -64,10 +64,16 @@ public:
 
 private:
     void ReportOnGuiThread(const QString& message, const QString& codeLineMark);
+    // The report's own history: the media libraries' lines and the events log's lines since the
+    // last report sent, then the error and what the user typed.
+    QStringList History(const QString& message, const QString& codeLineMark) const;
+    // Where the report went, naming the saved file, with a button that opens its folder.
+    void TellWhere(const QString& text);
     // Writes the report as a new text file in ReportFolder; returns its path, or empty with why.
     QString SaveReport(const QString& text, QString* error) const;
 
     TLogForm& FLog;
     TErrorForm& FForm;
     TUserPrompts& FPrompts;
+    qsizetype FLogLinesSent = 0; // events log lines that went with earlier reports
 };

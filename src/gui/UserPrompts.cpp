@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QProcess>
 #include <QPushButton>
 
 int TUserPrompts::ExecDialog(QDialog& dialog) {
@@ -48,6 +49,17 @@ QString TUserPrompts::GetExistingDirectory(QWidget* parent, const QString& capti
 }
 
 bool TUserPrompts::OpenUrl(const QUrl& url) {
+    // The desktop hands a mail link to xdg-open and calls that a success even when no program
+    // takes mail links; ask first which program would.
+    if (url.scheme() == QStringLiteral("mailto")) {
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("default"),
+                     QStringLiteral("x-scheme-handler/mailto")});
+        if (query.waitForFinished(5000) && query.exitStatus() == QProcess::NormalExit &&
+            query.readAllStandardOutput().trimmed().isEmpty())
+            return false;
+    }
     return QDesktopServices::openUrl(url);
 }
 

@@ -180,15 +180,21 @@ TEST_F(TReporterFixture, SendsReportsOverSmtpWithTheirHistory) {
                             QStringLiteral("It broke."),
                             QStringLiteral("Twice.")};
     EXPECT_EQ(BodyLines(mails[0]), first);
-    const QStringList second = first + QStringList{sep,
-                                                   QStringLiteral("ACTION HISTORY:"),
-                                                   QStringLiteral("first action"),
-                                                   QStringLiteral("second action"),
-                                                   sep,
-                                                   QStringLiteral("LAST ERROR MESSAGE: Building DVD structure"),
-                                                   QStringLiteral("CODE LINE MARK: CLM_dvdauthor")};
+    // The second report holds only its own history: nothing of the first one's.
+    const QStringList second{QStringLiteral("FFLOGGER HISTORY:"),
+                             sep,
+                             QStringLiteral("ACTION HISTORY:"),
+                             QStringLiteral("second action"),
+                             sep,
+                             QStringLiteral("LAST ERROR MESSAGE: Building DVD structure"),
+                             QStringLiteral("CODE LINE MARK: CLM_dvdauthor")};
     EXPECT_EQ(BodyLines(mails[1]), second);
     EXPECT_TRUE(Prompts.OpenedUrls.isEmpty());
+    // Each "Send" ends saying that it was sent and where its copy is, with a way to the folder.
+    ASSERT_EQ(Prompts.Messages.size(), 2);
+    EXPECT_TRUE(Prompts.Messages[1].startsWith(QStringLiteral("The error report was sent.")));
+    EXPECT_TRUE(Prompts.Messages[1].contains(Reporter->LastReportFile));
+    EXPECT_EQ(Prompts.ChoicesOffered[1], (QStringList{QStringLiteral("OK"), QStringLiteral("Open Folder")}));
     // Both logins ran under TLS.
     EXPECT_EQ(server.AuthLog().count(QStringLiteral("tls=True\n")), 2);
     EXPECT_FALSE(server.AuthLog().contains(QStringLiteral("tls=False")));
@@ -269,9 +275,16 @@ TEST_F(TReporterFixture, SendWithoutMailAccountSavesTheReportAndLinksIt) {
     EXPECT_FALSE(body.contains(QStringLiteral("error 0\n")));
 
     // A short report goes into the link whole; a second report gets a file of its own.
-    Reporter->LoggerHistory = QStringList{QStringLiteral("FFLOGGER HISTORY:")};
+    // The message after the mail link names the saved file; "Open Folder" opens its folder.
+    ASSERT_EQ(Prompts.Messages.size(), 1);
+    EXPECT_TRUE(Prompts.Messages[0].startsWith(
+        QStringLiteral("Your mail program has the error report ready to send.")));
+    EXPECT_TRUE(Prompts.Messages[0].contains(file));
+    Prompts.ChoiceAnswer = 1;
     ReportError(QStringLiteral("x"), QStringLiteral("CLM_Snapshot"));
     EXPECT_NE(Reporter->LastReportFile, file);
+    ASSERT_EQ(Prompts.OpenedUrls.size(), 3); // the first link, the second, then the folder
+    EXPECT_EQ(Prompts.OpenedUrls[2], QUrl::fromLocalFile(ReportDir.path() + QStringLiteral("/Parvenor/Ordavine")));
     const QString second =
         QUrlQuery(Prompts.OpenedUrls[1]).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
     EXPECT_TRUE(second.contains(QStringLiteral("\n\nFFLOGGER HISTORY:\n")));
