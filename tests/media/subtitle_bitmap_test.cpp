@@ -99,6 +99,31 @@ TEST_F(BitmapSources, EveryCarrierGivesThePicturesBackInTimeAndPlace) {
     }
 }
 
+// PGS subtitles are drawn for their own frame (1920x1080 here, over a 640x360 picture): the
+// decoder tells it, and the box lands where it lies on the picture, on the DVD's 16:9 frame.
+TEST_F(BitmapSources, PgsSubtitlesAreScaledFromTheirOwnFrame) {
+    const QString mkv = MakePgsClip(Dir->path());
+    ASSERT_FALSE(mkv.isEmpty());
+    QString error;
+    const std::vector<TBitmapCue> cues = ReadAll(mkv, 1, &error);
+    ASSERT_EQ(cues.size(), 1u) << error.toStdString();
+    const TBitmapCue& cue = cues[0];
+    EXPECT_NEAR(cue.Start / 1e6, 1.0, 0.05);
+    EXPECT_NEAR(cue.End / 1e6, 2.0, 0.05) << "ended where the stream clears the screen";
+    EXPECT_EQ(cue.Frame, QSize(1920, 1080));
+    EXPECT_TRUE(Near(CueRect(cue), PgsBox(), 1)) << Describe(CueRect(cue));
+    TSourcePicture picture;
+    ASSERT_TRUE(ProbeSourcePicture(mkv, &picture, &error)) << error.toStdString();
+    EXPECT_EQ(picture.Width, 640);
+    const TSubpictureFrame frame = TSubpictureFrame::Pal(true);
+    const TSubpicture drawn = DrawBitmapCue(cue, PlaceSubtitles(picture, cue.Frame, frame), frame);
+    EXPECT_TRUE(Near(drawn.Bounds, {180, 480, 360, 58}, 1)) << Describe(drawn.Bounds);
+    const QPoint centre = drawn.Bounds.center();
+    EXPECT_EQ(drawn.Picture.pixelIndex(centre), kSubpictureFill);
+    EXPECT_EQ(drawn.Picture.pixelIndex(centre.x(), drawn.Bounds.top()), kSubpictureOutline);
+    EXPECT_EQ(qGray(drawn.Picture.color(kSubpictureFill)), 255);
+}
+
 TEST_F(BitmapSources, WhatCannotBeReadIsRefusedNamingTheFile) {
     ASSERT_FALSE(Clip->Mkv.isEmpty());
     QString error;

@@ -70,7 +70,103 @@ bool MakeVobSub(const QString& mpg, const QString& idx, const QString& sub) {
     return WriteText(idx, text);
 }
 
+// ---- PGS, written segment by segment ----
+
+void Put16(QByteArray& b, int v) {
+    b.append(char(v >> 8)).append(char(v & 0xff));
+}
+
+QByteArray Segment(int type, const QByteArray& data, double seconds) {
+    QByteArray s("PG");
+    const quint32 pts = quint32(seconds * 90000);
+    for (int shift : {24, 16, 8, 0})
+        s.append(char((pts >> shift) & 0xff));
+    s.append(4, '\0'); // decoding time stamp
+    s.append(char(type));
+    Put16(s, int(data.size()));
+    return s + data;
+}
+
+// A presentation (objects: 0 clears the screen) with its window and the end of the display set.
+QByteArray DisplaySet(double seconds, bool show, const QByteArray& palette,
+                      const QByteArray& object) {
+    const QRect box = PgsBox();
+    QByteArray pcs;
+    Put16(pcs, 1920);
+    Put16(pcs, 1080);
+    pcs.append(char(0x10)); // 23.976 frames a second
+    Put16(pcs, show ? 0 : 1); // composition number
+    pcs.append(char(show ? 0x80 : 0x00)).append(char(0)).append(char(0)).append(char(show ? 1 : 0));
+    if (show) {
+        Put16(pcs, 0);                  // object 0
+        pcs.append(char(0)).append(char(0)); // window 0, not cropped
+        Put16(pcs, box.x());
+        Put16(pcs, box.y());
+    }
+    QByteArray wds(1, char(1));
+    wds.append(char(0));
+    Put16(wds, box.x());
+    Put16(wds, box.y());
+    Put16(wds, box.width());
+    Put16(wds, box.height());
+    QByteArray set = Segment(0x16, pcs, seconds) + Segment(0x17, wds, seconds);
+    if (show)
+        set += Segment(0x14, palette, seconds) + Segment(0x15, object, seconds);
+    return set + Segment(0x80, {}, seconds);
+}
+
+// The box run-length coded: colour 1 white, 2 black.
+QByteArray BoxObject() {
+    const QRect box = PgsBox();
+    QByteArray rle;
+    auto run = [&rle](int length, int colour) {
+        rle.append(char(0));
+        rle.append(char(0xC0 | (length >> 8)));
+        rle.append(char(length & 0xff));
+        rle.append(char(colour));
+    };
+    for (int y = 0; y < box.height(); ++y) {
+        if (y < 12 || y >= box.height() - 12) {
+            run(box.width(), 2);
+        } else {
+            run(12, 2);
+            run(box.width() - 24, 1);
+            run(12, 2);
+        }
+        rle.append(char(0)).append(char(0));
+    }
+    QByteArray ods;
+    Put16(ods, 0);
+    ods.append(char(0)).append(char(0xC0));
+    const int length = int(rle.size()) + 4;
+    ods.append(char(length >> 16)).append(char((length >> 8) & 0xff)).append(char(length & 0xff));
+    Put16(ods, box.width());
+    Put16(ods, box.height());
+    return ods + rle;
+}
+
 } // namespace
+
+QString MakePgsClip(const QString& dir) {
+    QByteArray palette;
+    palette.append(char(0)).append(char(0)); // palette 0, version 0
+    const char entries[][5] = {{1, char(235), char(128), char(128), char(255)},
+                               {2, 16, char(128), char(128), char(255)}};
+    for (const auto& e : entries)
+        palette.append(e, 5);
+    const QString sup = dir + QStringLiteral("/pgs.sup");
+    // The empty screen at 0 s first: ffmpeg counts each input's times from its first packet.
+    if (!WriteText(sup, DisplaySet(0.0, false, palette, {}) +
+                            DisplaySet(1.0, true, palette, BoxObject()) +
+                            DisplaySet(2.0, false, palette, {})))
+        return QString();
+    return MakeClip(dir, QStringLiteral("pgs.mkv"),
+                    {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc=s=640x360:r=25:d=4"), QStringLiteral("-i"), sup,
+                     QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+                     QStringLiteral("1:s"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"),
+                     QStringLiteral("-c:s"), QStringLiteral("copy")});
+}
 
 TBitmapSubtitleClip MakeBitmapSubtitleClip(const QString& dir) {
     TBitmapSubtitleClip c;

@@ -26,3 +26,11 @@ inline QRect SecondBox() {
 
 // Makes every file in dir; empty paths where a step failed (a warning says which).
 TBitmapSubtitleClip MakeBitmapSubtitleClip(const QString& dir);
+
+// A PGS (Blu-ray) subtitle stream drawn for a 1920x1080 frame over a 640x360 picture, in
+// Matroska (pgs.mkv: picture stream 0, hdmv_pgs_subtitle stream 1): one box, white in a black
+// border 12 pixels wide, shown from 1 s to 2 s and then cleared by the stream.
+inline QRect PgsBox() {
+    return QRect(480, 900, 960, 108);
+}
+QString MakePgsClip(const QString& dir);
