@@ -268,6 +268,9 @@ QString CliUsage() {
         "  --menu-aspect A         4:3 or 16:9 (default: 16:9 when most titles are 16:9)\n"
         "  --thumbnail N:TIME      title N's picture on the menu is taken TIME into the title\n"
         "                          (default: a tenth of the way in, past black frames)\n"
+        "  --chapter-menus on|off  a page for each title with its chapters (default: on when a\n"
+        "                          title has 4 chapters or more)\n"
+        "  --play-all              a \"Play all\" button after the titles\n"
         "  --skip-menu             no menu: the disc plays the titles one after another\n"
         "  --chapters MIN          a chapter mark every MIN minutes of each title (default 5, 0: "
         "none)\n"
@@ -539,6 +542,13 @@ TCliParser::TTaken TCliParser::MenuOption(const QString& a) {
                                          "hh:mm:ss[.fff]: %1")
                               .arg(v));
         FOptions.Thumbnails.push_back({title, time});
+    } else if (a == QStringLiteral("--chapter-menus")) {
+        if (Choice({QStringLiteral("on"), QStringLiteral("off")}, QStringLiteral("on or off"), &v) ==
+            Refused)
+            return Refused;
+        menu.ChapterMenus = v == QStringLiteral("on") ? TChapterMenus::On : TChapterMenus::Off;
+    } else if (a == QStringLiteral("--play-all")) {
+        menu.PlayAll = true;
     } else if (a == QStringLiteral("--skip-menu")) {
         FJob.SkipMenu = true;
     } else if (a == QStringLiteral("--chapters")) {

@@ -3,6 +3,7 @@
 #include "gui/UserPrompts.h"
 #include "pipeline/MenuPictures.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -127,6 +128,16 @@ TMenuForm::TMenuForm(const TGuiContext& gui, const QString& programFolder, TMenu
     layoutForm->addRow(QStringLiteral("Shape:"), cmbMenuAspect);
     layoutForm->addRow(QStringLiteral("Picture of:"), cmbPictureTitle);
     layoutForm->addRow(sldPictureTime, lblPictureTime);
+    chkChapterMenus = new QCheckBox(QStringLiteral("Chapter menus"), layoutGroup);
+    chkChapterMenus->setObjectName(QStringLiteral("chkChapterMenus"));
+    chkChapterMenus->setTristate(true);
+    chkChapterMenus->setToolTip(
+        QStringLiteral("A page for each title with Play, its chapters and its sound and "
+                       "subtitles. Partly checked: only when a title has four chapters or more."));
+    chkPlayAll = new QCheckBox(QStringLiteral("\"Play all\" button"), layoutGroup);
+    chkPlayAll->setObjectName(QStringLiteral("chkPlayAll"));
+    layoutForm->addRow(chkChapterMenus);
+    layoutForm->addRow(chkPlayAll);
     right->addWidget(layoutGroup);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -282,6 +293,11 @@ void TMenuForm::Prepare(const TVideoFiles& files, int frameHeight) {
         QSignalBlocker a(cmbMenuLayout), b(cmbMenuAspect), c(cmbPictureTitle);
         cmbMenuLayout->setCurrentIndex(static_cast<int>(FSettings.Style));
         cmbMenuAspect->setCurrentIndex(static_cast<int>(FSettings.Aspect));
+        chkChapterMenus->setCheckState(FSettings.ChapterMenus == TChapterMenus::On ? Qt::Checked
+                                       : FSettings.ChapterMenus == TChapterMenus::Off
+                                           ? Qt::Unchecked
+                                           : Qt::PartiallyChecked);
+        chkPlayAll->setChecked(FSettings.PlayAll);
         cmbPictureTitle->clear();
         for (const TVideoFile& f : files)
             cmbPictureTitle->addItem(f.DestinationTitle);
@@ -314,6 +330,10 @@ bool TMenuForm::ApplySettings() {
     FSettings.BackgroundImage = edBackgroundFile->text();
     FSettings.Style = static_cast<TMenuStyle>(std::max(0, cmbMenuLayout->currentIndex()));
     FSettings.Aspect = static_cast<TMenuAspect>(std::max(0, cmbMenuAspect->currentIndex()));
+    FSettings.ChapterMenus = chkChapterMenus->checkState() == Qt::Checked     ? TChapterMenus::On
+                             : chkChapterMenus->checkState() == Qt::Unchecked ? TChapterMenus::Off
+                                                                              : TChapterMenus::Default;
+    FSettings.PlayAll = chkPlayAll->isChecked();
     return true;
 }
 

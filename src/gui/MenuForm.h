@@ -8,6 +8,7 @@
 #include "model/VideoFile.h"
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QFontComboBox;
 class QLabel;
@@ -50,6 +51,10 @@ public:
     QComboBox* cmbPictureTitle = nullptr; // the title whose picture the slider moves
     QSlider* sldPictureTime = nullptr;    // through the title, in thousandths
     QLabel* lblPictureTime = nullptr;
+    // Chapter menus: checked on, unchecked off, partly checked by default (on when a title has
+    // four chapters or more).
+    QCheckBox* chkChapterMenus = nullptr;
+    QCheckBox* chkPlayAll = nullptr; // a "Play all" button after the titles
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
 

@@ -68,6 +68,13 @@ QString ResolvedPath(const QString& stored, const QString& folder) {
     return QDir::cleanPath(folder + QLatin1Char('/') + stored);
 }
 
+const QStringList& ChapterMenusNames() {
+    // The order of TChapterMenus.
+    static const QStringList names{QStringLiteral("default"), QStringLiteral("on"),
+                                   QStringLiteral("off")};
+    return names;
+}
+
 QJsonObject MenuToJson(const TMenuSettings& menu, const QString& folder,
                        const QString& programFolder) {
     QJsonObject colors{{QStringLiteral("normal"), menu.ColorName[0]},
@@ -91,7 +98,9 @@ QJsonObject MenuToJson(const TMenuSettings& menu, const QString& folder,
                        {QStringLiteral("fontSize"), menu.FontSize},
                        {QStringLiteral("background"), background},
                        {QStringLiteral("layout"), MenuStyleName(menu.Style)},
-                       {QStringLiteral("aspect"), MenuAspectName(menu.Aspect)}};
+                       {QStringLiteral("aspect"), MenuAspectName(menu.Aspect)},
+                       {QStringLiteral("chapterMenus"), ChapterMenusNames()[int(menu.ChapterMenus)]},
+                       {QStringLiteral("playAll"), menu.PlayAll}};
 }
 
 const QStringList& StreamKindNames() {
@@ -388,6 +397,21 @@ bool ReadMenu(TReader& r, const QJsonObject& o, const QString& folder, const QSt
             return r.Fail(path + QStringLiteral(".aspect"),
                           QStringLiteral("must be one of auto, 4:3, 16:9, found \"%1\"").arg(word));
     }
+    // Chapter menus and "Play all" came later still: by default, and none.
+    menu.ChapterMenus = TChapterMenus::Default;
+    if (o.contains(QStringLiteral("chapterMenus"))) {
+        if (!r.String(o, path, QStringLiteral("chapterMenus"), &word))
+            return false;
+        const qsizetype k = ChapterMenusNames().indexOf(word);
+        if (k < 0)
+            return r.Fail(path + QStringLiteral(".chapterMenus"),
+                          QStringLiteral("must be one of default, on, off, found \"%1\"").arg(word));
+        menu.ChapterMenus = static_cast<TChapterMenus>(k);
+    }
+    menu.PlayAll = false;
+    if (o.contains(QStringLiteral("playAll")) &&
+        !r.Bool(o, path, QStringLiteral("playAll"), &menu.PlayAll))
+        return false;
     QJsonValue background;
     if (!r.Value(o, path, QStringLiteral("background"), &background))
         return false;
