@@ -9,7 +9,7 @@
 #include "pipeline/CreationRun.h"
 #include "pipeline/MenuLayout.h"
 #include "pipeline/MenuPictures.h"
-#include "project/Estimate.h"
+#include "pipeline/SizePlan.h"
 #include "project/Folders.h"
 #include "project/ProjectDocument.h"
 #include "project/ProjectFile.h"
@@ -298,6 +298,8 @@ QString CliUsage() {
         "values\n"
         "  --save-project FILE     save the project the options and files describe, without "
         "running it\n"
+        "  --plan                  print the size plan (disc_bytes, each title's rates) as one\n"
+        "                          JSON object and convert nothing\n"
         "\n"
         "Other:\n"
         "  --strict                stop when a file cannot be added (default: skip it)\n"
@@ -614,6 +616,8 @@ TCliParser::TTaken TCliParser::OtherOption(const QString& a) {
         FOptions.Yes = true;
     } else if (a == QStringLiteral("--strict")) {
         FOptions.Strict = true;
+    } else if (a == QStringLiteral("--plan")) {
+        FOptions.Plan = true;
     } else if (a == QStringLiteral("--list-drives")) {
         FOptions.ListDrives = true;
     } else if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
@@ -655,6 +659,11 @@ bool TCliParser::Finish() {
     if (!FJob.FromFolder.isEmpty() && !FJob.Titles.isEmpty()) {
         *FError =
             QStringLiteral("--from-folder burns an authored folder: give no video files with it");
+        return false;
+    }
+    if (FOptions.Plan && (!FJob.FromFolder.isEmpty() || !FOptions.SaveProject.isEmpty())) {
+        *FError = QStringLiteral("--plan plans the titles given: not with --from-folder or "
+                                 "--save-project");
         return false;
     }
     return true;
@@ -834,10 +843,18 @@ int TCliPreparation::SaveOrEstimate(const TProjectDocument& project) {
         std::fprintf(FOut, "Project saved to %s\n", Local(FOptions.SaveProject).constData());
         return esOk;
     }
-    const int disc = project.DiscType() == TDiscType::DVD9 ? 1 : 0;
-    FHost.Note(QStringLiteral("Estimated size: %1 MB of %2 MB")
-                   .arg(EstimateOutputSize(project.Titles(), disc).Size)
-                   .arg(DiscCapacity[disc]));
+    // The size plan the run's checks go by.
+    TDiscJob job = FOptions.Job;
+    project.FillJob(job);
+    const TSizePlan plan = PlanDiscSize(job);
+    if (FOptions.Plan) {
+        std::fprintf(FOut, "%s\n",
+                     QJsonDocument(SizePlanJson(plan, job)).toJson(QJsonDocument::Compact).constData());
+        return esOk;
+    }
+    FHost.Note(QStringLiteral("Planned size: %1 MB of %2 MB")
+                   .arg(SizeMB(plan.DiscBytes))
+                   .arg(SizeMB(plan.CapacityBytes)));
     return -1;
 }
 
@@ -853,7 +870,8 @@ int ListDrives(const TAuthoringSession& session, FILE* out) {
 
 int RunCommandLine(const TCliOptions& options, FILE* out, FILE* err) {
     TCliSignals interrupts(AtOnceLine(options.JsonProgress));
-    TCliHost host(out, err, options.JsonProgress, options.Yes);
+    // --plan: standard output holds the plan alone; notes and refusals go to standard error.
+    TCliHost host(options.Plan ? err : out, err, options.JsonProgress && !options.Plan, options.Yes);
     host.Erase = options.Erase;
     TAuthoringSession session;
     session.OpenDrives();

@@ -30,6 +30,7 @@ struct TCliOptions {
     QString ProjectFile;
     TVideoFiles ProjectTitles;
     QString SaveProject; // --save-project FILE: write the project instead of running it
+    bool Plan = false;   // --plan: print the size plan as JSON instead of running
 };
 
 // --project FILE: reads the project into the options (false with a message naming the field).

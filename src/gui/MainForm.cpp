@@ -13,6 +13,7 @@
 #include "gui/TitleHistory.h"
 #include "gui/UserPrompts.h"
 #include "pipeline/MenuLayout.h"
+#include "pipeline/SizePlan.h"
 #include "project/Estimate.h"
 #include "project/Folders.h"
 #include "project/ProjectFile.h"
@@ -286,14 +287,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::UpdateEstimatedOutputSize() {
-    const TEstimate e = EstimateOutputSize(VideoFiles, cmbDVDType->currentIndex());
-    if (e.Failed)
-        Gui.ReportError(QStringLiteral("Error updating Size Line"),
-                        QStringLiteral("CLM_UpdateSizeLine"));
-    EstimatedOutputSize = e.Size;
+    // The size plan the run's checks go by: each title at the rates the encoder will use, the
+    // menu and the disc's structure; an empty list counts nothing.
+    TDiscJob job = Document.ToJob();
+    job.Titles = VideoFiles;
+    job.DiscType = cmbDVDType->currentIndex() == 1 ? TDiscType::DVD9 : TDiscType::DVD5;
+    const TSizePlan plan = PlanDiscSize(job);
+    EstimatedOutputSize = SizeMB(plan.DiscBytes);
+    const int overflow = std::max(0, EstimatedOutputSize - SizeMB(plan.CapacityBytes));
     SizeLine->setValue(std::min(EstimatedOutputSize, SizeLine->maximum()));
     SizeLine->Caption = QString::number(EstimatedOutputSize) + QStringLiteral(" MB");
-    OutSizeLine->setValue(std::min(e.Overflow, OutSizeLine->maximum()));
+    OutSizeLine->setValue(std::min(overflow, OutSizeLine->maximum()));
     OutSizeLine->Caption = cmbDVDType->currentText();
     SizeLine->update();
     OutSizeLine->update();
@@ -305,7 +309,8 @@ void TMainForm::cmbDVDTypeChange() {
 }
 
 void TMainForm::SetGaugeRanges() {
-    const int capacity = DiscCapacity[cmbDVDType->currentIndex() == 1 ? 1 : 0];
+    const int capacity = SizeMB(
+        DiscCapacityBytes(cmbDVDType->currentIndex() == 1 ? TDiscType::DVD9 : TDiscType::DVD5));
     SizeLine->setMaximum(capacity);
     // Widths mean something only once the window is laid out; until then the layout's share
     // stands in, and the resize that comes with the first showing sets the real range.

@@ -138,7 +138,7 @@ public:
     TMenuSettings& MenuSettings;
     QColor MenuColors[3];
     TMenuPreview MenuPreview;
-    int EstimatedOutputSize = 20;
+    int EstimatedOutputSize = 0; // MB of the size plan
     int64_t FDuration = 0;
     QString SnapshotFolder() const;
     TRunOutcome LastOutcome;

@@ -142,6 +142,21 @@ int64_t TFFEncoder::FitVideoBitRate(int64_t totalMicroseconds, TDiscType type, i
     return std::clamp<int64_t>(video / 1000 * 1000, kMinVideoRate, kMaxVideoRate);
 }
 
+int64_t TFFEncoder::DiscVideoBitRate(const std::vector<TTitleLoad>& titles, TDiscType type,
+                                     int64_t total) {
+    int64_t sum = 0;
+    // The sound and subpictures of each title, weighted by its length: every title gets the same
+    // video rate, so what one title's tracks take comes out of all of them.
+    double sideBits = 0;
+    for (const TTitleLoad& t : titles) {
+        sum += t.Microseconds;
+        sideBits += double(t.SideRate) * double(t.Microseconds);
+    }
+    const int64_t side = sum > 0 ? static_cast<int64_t>(std::llround(sideBits / double(sum)))
+                                 : kAc3SurroundRate;
+    return FitVideoBitRate(total > 0 ? total : sum, type, side);
+}
+
 bool TFFEncoder::Start(int threads) {
     if (FWorking) {
         FLastErrMsg = QStringLiteral("The transcoder is already working");
@@ -158,28 +173,11 @@ bool TFFEncoder::Start(int threads) {
         else
             FWorker.join();
     }
-    int64_t total = FTotalTitleLength;
-    if (total <= 0) {
-        total = 0;
-        for (const auto& task : FTasks)
-            if (!task->Probe.FrameInput)
-                total += task->ExpectedLength();
-    }
-    // The sound and subpictures of each title, weighted by its length: every title gets the same
-    // video rate, so what one title's tracks take comes out of all of them.
-    double sideBits = 0;
-    int64_t sideLength = 0;
-    for (const auto& task : FTasks) {
-        if (task->Probe.FrameInput)
-            continue;
-        const int64_t length = task->ExpectedLength();
-        sideBits += double(task->SideRate()) * double(length);
-        sideLength += length;
-    }
-    const int64_t side =
-        sideLength > 0 ? static_cast<int64_t>(std::llround(sideBits / double(sideLength)))
-                       : kAc3SurroundRate;
-    const int64_t rate = FitVideoBitRate(total, FDiscType, side);
+    std::vector<TTitleLoad> loads;
+    for (const auto& task : FTasks)
+        if (!task->Probe.FrameInput)
+            loads.push_back({task->ExpectedLength(), task->SideRate()});
+    const int64_t rate = DiscVideoBitRate(loads, FDiscType, FTotalTitleLength);
     const TDiscAspect aspect = FDiscAspect == TDiscAspect::Auto ? DecideDiscAspect() : FDiscAspect;
     FStopRequested = false;
     {

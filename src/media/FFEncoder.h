@@ -74,6 +74,16 @@ public:
     // (one AC-3 track of 448 kbit/s when not given).
     static int64_t FitVideoBitRate(int64_t totalMicroseconds, TDiscType type,
                                    int64_t sideRate = kAc3SurroundRate);
+    // The rate every title gets: the disc filled by titles of these lengths (microseconds) and
+    // rates of sound and subpictures, the side rates averaged by length. total > 0 stands for the
+    // sum of the lengths (the trim windows the run gives). Start chooses the rate this way, and
+    // the run's size plan asks it the same.
+    struct TTitleLoad {
+        int64_t Microseconds = 0;
+        int64_t SideRate = kAc3SurroundRate;
+    };
+    static int64_t DiscVideoBitRate(const std::vector<TTitleLoad>& titles, TDiscType type,
+                                    int64_t total = 0);
     static int64_t DiscCapacityBytes(TDiscType type);
     // Bytes a title of this length takes on the disc at this video rate and this rate of sound
     // and subpictures, muxing included.

@@ -178,6 +178,7 @@ bool TCreationRun::Start(const TDiscJob& job, TRunHost& host) {
     FPosting = false;
     FJob = job;
     FPlan = TRunPlan();
+    FSizePlan = TSizePlan();
     FHost = &host;
     FOutcome = TRunOutcome();
     FProgress = TRunProgress();

@@ -11,6 +11,7 @@
 #include "burner/DiscBurner.h"
 #include "media/FFEncoder.h"
 #include "pipeline/RunHost.h"
+#include "pipeline/SizePlan.h"
 #include "pipeline/TitleTasks.h"
 #include "pipeline/WorkFolder.h"
 
@@ -21,6 +22,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class QEventLoop;
@@ -50,6 +52,8 @@ public:
     bool Running() const { return FRunning; }
     // What the checks found and the user agreed to, for the run under way or the last one.
     const TRunPlan& Plan() const { return FPlan; }
+    // The size of the disc worked out before converting (empty for --from-folder).
+    const TSizePlan& SizePlan() const { return FSizePlan; }
 
     // Safe from any thread.
     void Cancel() override;
@@ -83,9 +87,12 @@ private:
     bool CheckTitles();
     bool CheckAuthoredFolder();
     bool CheckDestination();
-    // needBlocks: the sectors the disc must have free.
-    bool CheckDrive(int estimateMB, qint64 needBlocks);
-    bool CheckFreeSpace(int estimateMB);
+    // discBytes: what the disc must have free; workBytes: what the work folder takes.
+    bool CheckDrive(qint64 discBytes);
+    bool CheckFreeSpace(qint64 workBytes, qint64 discBytes);
+    // A double layer disc the job needs both layers of: the titles get cells to change layers
+    // at, an authored folder must have one where layer 0 may end.
+    bool CheckLayerBreak(qint64 layer0, qint64 needBlocks);
     // The sectors of the image the burner lays out from an authored folder; 0 when it cannot.
     qint64 LayoutBlocks(const QString& authored);
     // A disc that holds something is written over only when the user agrees to erase it; an
@@ -117,6 +124,11 @@ private:
     bool StartWrite();
     void FollowWrite();
     void WriteDone(bool writeFailed);
+    // "Burning failed: <cause>" or "Writing the image failed: <cause>"; a full file system is
+    // named with what the image needs and what is free on it.
+    QString WriteFailedText(const QString& cause) const;
+    // The plan against what was written, in the log.
+    void LogPlanAgainstWritten(qint64 writtenBytes);
     void ShowWriteProgress();
     void LogWritingStarted();
     void RemoveLeftovers();
@@ -143,6 +155,10 @@ private:
 
     TDiscJob FJob;
     TRunPlan FPlan;
+    TSizePlan FSizePlan;
+    bool FLayerCells = false; // the disc in the drive needs a layer break: author cells for it
+    // --from-folder: the sectors where a cell of the folder's video starts (LayoutBlocks).
+    std::optional<std::vector<std::uint32_t>> FFolderCells;
     TRunHost* FHost = nullptr; // host's thread
     std::atomic<bool> FRunning{false};
     std::atomic<bool> FPosting{false}; // the work has started: host calls are posted

@@ -10,7 +10,6 @@
 #include "pipeline/Subpictures.h"
 #include "pipeline/TitleStreams.h"
 #include "pipeline/TitleSubtitles.h"
-#include "project/Estimate.h"
 #include "project/Folders.h"
 #include "project/ProjectFile.h"
 
@@ -25,6 +24,17 @@ namespace {
 
 QString Clock(qint64 ms) {
     return FormatDuration(ms * 1000);
+}
+
+// Why spumux or dvdauthor failed: the last error it wrote ("ERR: no space left on device"),
+// with how it ended; or how it ended alone.
+QString ToolCause(const TStepResult& r) {
+    for (qsizetype i = r.LogLines.size() - 1; i >= 0; --i) {
+        const QString line = r.LogLines[i].trimmed();
+        if (line.startsWith(QLatin1String("ERR:")))
+            return line.mid(4).trimmed() + QStringLiteral(" (") + r.Message + QLatin1Char(')');
+    }
+    return r.Message;
 }
 
 } // namespace
@@ -265,7 +275,8 @@ bool TCreationRun::Author() {
         if (FCancelled)
             return false;
         if (!r.Ok) {
-            Fail(TRunStep::Subpictures, esSubpictures, QStringLiteral("Error creating DVD Menu"),
+            Fail(TRunStep::Subpictures, esSubpictures,
+                 QStringLiteral("Making the DVD menu failed: ") + ToolCause(r),
                  QStringLiteral("CLM_spumux"), QStringList{r.Message} + r.LogLines);
             return false;
         }
@@ -287,7 +298,7 @@ bool TCreationRun::Author() {
     // its titles get plain cells every few seconds besides their chapters. A single layer disc
     // is authored as it always was.
     std::vector<TTitleCells> cells;
-    if (FJob.DiscType == TDiscType::DVD9 || FPlan.EstimateMB > DiscCapacity[0]) {
+    if (FJob.DiscType == TDiscType::DVD9 || FSizePlan.NeedsTwoLayers() || FLayerCells) {
         std::vector<qint64> bytes, lengths;
         for (int i = 0; i < FJob.Titles.size(); ++i) {
             bytes.push_back(
@@ -306,7 +317,8 @@ bool TCreationRun::Author() {
     if (FCancelled)
         return false;
     if (!r.Ok) {
-        Fail(TRunStep::Authoring, esAuthoring, QStringLiteral("Building DVD structure"),
+        Fail(TRunStep::Authoring, esAuthoring,
+             QStringLiteral("Building the DVD structure failed: ") + ToolCause(r),
              QStringLiteral("CLM_dvdauthor"), QStringList{r.Message} + r.LogLines);
         return false;
     }

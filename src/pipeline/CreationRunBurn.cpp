@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
+#include <cerrno>
+#include <cstring>
 
 using namespace creationrun;
 
@@ -18,6 +21,28 @@ namespace {
 
 // How often the gauges follow a write.
 constexpr std::chrono::milliseconds WriteProgressInterval{50};
+
+// Why a write failed, as the user reads it: the burner's text without its error number, the
+// file it could not make named plainly, and the system's reason.
+QString WriteCause(const std::string& error, const std::string& reason) {
+    QString cause = QString::fromStdString(error);
+    static const QRegularExpression number(QStringLiteral("^Hardware Error \\d+: "));
+    cause.remove(number);
+    static const QRegularExpression file(QStringLiteral("^Error (creating|opening) file \\\\(.*)\\\\$"));
+    if (const QRegularExpressionMatch m = file.match(cause); m.hasMatch())
+        cause = (m.captured(1) == QLatin1String("creating") ? QStringLiteral("cannot create ")
+                                                            : QStringLiteral("cannot open ")) +
+                m.captured(2);
+    if (cause == QLatin1String("Unknown/No Error!"))
+        cause.clear();
+    // The drive's sense key and codes, as "(03/0C/00)": said to be the sense.
+    static const QRegularExpression sense(QStringLiteral("\\(([0-9A-F]{2}/[0-9A-F]{2}/[0-9A-F]{2})\\)"));
+    cause.replace(sense, QStringLiteral("(sense \\1)"));
+    const QString why = QString::fromStdString(reason);
+    if (!why.isEmpty())
+        cause = cause.isEmpty() ? why : cause + QStringLiteral(" (") + why + QLatin1Char(')');
+    return cause.isEmpty() ? QStringLiteral("the burner gave no reason") : cause;
+}
 
 } // namespace
 
@@ -51,10 +76,12 @@ void TCreationRun::Burn(const QString& authored) {
         return;
     if (FJob.Destination == TDestinationKind::Folder) {
         // Without a target the authored folder itself is the result.
-        if (FJob.TargetPath.isEmpty() || CopyToFolder(authored))
+        if (FJob.TargetPath.isEmpty() || CopyToFolder(authored)) {
+            LogPlanAgainstWritten(qint64(FolderSizeMB(authored + QStringLiteral("/VIDEO_TS"))) * 1024000);
             Succeed(TDestinationKind::Folder, FJob.TargetPath.isEmpty()
                                                   ? authored
                                                   : QFileInfo(FJob.TargetPath).absoluteFilePath());
+        }
         return;
     }
     if (BurnLayout(authored) && StartWrite())
@@ -156,13 +183,13 @@ bool TCreationRun::StartWrite() {
         for (const QString& line : StopBeforeWriteLines(FBurner))
             Log(line);
     FDiscTouched = false;
-    const QString reason = QString::fromStdString(FBurner.FileErrorReason());
+    const std::string reason = FBurner.FileErrorReason();
+    const std::string error = FBurner.ErrorString();
     if (!FCancelled)
-        Fail(TRunStep::Burning, esBurn,
-             QStringLiteral(">>> WRITE FAILED. Error: ") +
-                 QString::fromStdString(FBurner.ErrorString()),
+        Fail(TRunStep::Burning, esBurn, WriteFailedText(WriteCause(error, reason)),
              QStringLiteral("CLM_WriteFailed"),
-             reason.isEmpty() ? QStringList() : QStringList{reason});
+             {QStringLiteral(">>> WRITE FAILED. Error: ") + QString::fromStdString(error) +
+              (reason.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(reason))});
     // A write refused after its reader started still reports its end.
     bool ended = false, failed = false;
     {
@@ -173,6 +200,34 @@ bool TCreationRun::StartWrite() {
     if (ended)
         WriteDone(failed);
     return false;
+}
+
+QString TCreationRun::WriteFailedText(const QString& cause) const {
+    const bool drive = FJob.Destination == TDestinationKind::Drive;
+    QString text = cause;
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    if (!drive && cause.contains(full)) {
+        const QString folder = QFileInfo(QFileInfo(FJob.TargetPath).absoluteFilePath()).absolutePath();
+        const TFreeSpace space = FreeSpaceOf(folder);
+        text = QStringLiteral("no space left on %1 (needs %2, %3 free)")
+                   .arg(space.MountPoint.isEmpty() ? folder : space.MountPoint,
+                        SizeText(qint64(FBurner.ImageSize()) * 2048),
+                        SizeText(qint64(space.MB * 1024 * 1024)));
+    }
+    return (drive ? QStringLiteral("Burning failed: ") : QStringLiteral("Writing the image failed: ")) +
+           text;
+}
+
+void TCreationRun::LogPlanAgainstWritten(qint64 writtenBytes) {
+    if (FSizePlan.Titles.isEmpty())
+        return; // --from-folder: nothing was planned
+    QVector<int64_t> titles;
+    for (int i = 0; i < FSizePlan.Titles.size(); ++i) {
+        const QFileInfo f(FWorkFolder + QStringLiteral("/title%1.mpg").arg(i + 1));
+        titles << (f.exists() ? f.size() : -1);
+    }
+    for (const QString& line : SizePlanComparison(FSizePlan, writtenBytes, titles))
+        Log(line);
 }
 
 void TCreationRun::FollowWrite() {
@@ -239,19 +294,21 @@ void TCreationRun::WriteDone(bool writeFailed) {
             Succeed(TDestinationKind::Drive, DriveName());
         else
             Succeed(TDestinationKind::ImageFile, QFileInfo(FImageFile).absoluteFilePath());
-    } else if (!FCancelled) {
-        Fail(TRunStep::Burning, esBurn, QStringLiteral("Burning failed"));
     }
+    // The cause is read once: the burner hands its error out a single time.
+    const std::string error = writeFailed ? FBurner.ErrorString() : std::string();
+    const std::string reason = writeFailed ? FBurner.FileErrorReason() : std::string();
+    if (writeFailed && !FCancelled)
+        Fail(TRunStep::Burning, esBurn, WriteFailedText(WriteCause(error, reason)));
     FDiscAtStake = false;
     FDiscTouched = drive && writeFailed && FBurner.DiscWritten();
     if (writeFailed && FCancelled && drive && !FDiscTouched)
         for (const QString& line : StopBeforeWriteLines(FBurner))
             Log(line);
     if (writeFailed) {
-        const QString reason = QString::fromStdString(FBurner.FileErrorReason());
-        Log(time + QStringLiteral(" >>> WRITE FAILED (") +
-            QString::fromStdString(FBurner.ErrorString()) +
-            (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + QStringLiteral(")."));
+        Log(time + QStringLiteral(" >>> WRITE FAILED (") + QString::fromStdString(error) +
+            (reason.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(reason)) +
+            QStringLiteral(")."));
     } else {
         Log(time + QStringLiteral(" >>> WRITE DONE."));
         if (const std::string layers = FBurner.LayerBreakNote(); !layers.empty())
@@ -267,6 +324,7 @@ void TCreationRun::WriteDone(bool writeFailed) {
     }
     if (writeFailed)
         return;
+    LogPlanAgainstWritten(qint64(FBurner.ImageSize()) * 2048);
     {
         std::lock_guard lock(FProgressLock);
         FProgress.StepPercent = 100;

@@ -3,9 +3,11 @@
 // into the plan, by which the work then goes without asking again.
 #include "pipeline/CreationRun.h"
 
+#include "burner/LayerBreak.h"
+#include "pipeline/CellStarts.h"
 #include "pipeline/CreationRunParts.h"
 #include "pipeline/DiscCheck.h"
-#include "project/Estimate.h"
+#include "pipeline/SizePlan.h"
 #include "project/Folders.h"
 
 #include <QDir>
@@ -59,6 +61,8 @@ bool IsDvdMedium(TMedium m) {
 
 void TCreationRun::MakePlan() {
     SetStep(TRunStep::Checking, QStringLiteral("Checking..."), 0, 0);
+    FLayerCells = false;
+    FFolderCells.reset();
     RemoveLeftovers();
     // A cancel while the checks ran (they may ask the user) ends the run before it starts.
     if (!Checks() || FDecided)
@@ -77,20 +81,21 @@ bool TCreationRun::Checks() {
         return false;
     if (FJob.FromFolder.isEmpty() ? !CheckTitles() : !CheckAuthoredFolder())
         return false;
-    // The files of a folder are laid out as the burn lays them out, with the file system and
-    // every file's last sector, which the sum of their sizes leaves out.
-    FPlan.NeedBlocks = qint64(FPlan.EstimateMB) * 1024000 / 2048;
+    // Titles: the size plan's disc. A folder: its files laid out as the burn lays them out, with
+    // the file system and every file's last sector, which the sum of their sizes leaves out.
+    qint64 discBytes = FSizePlan.DiscBytes;
+    qint64 workBytes = FSizePlan.WorkBytes;
     if (!FJob.FromFolder.isEmpty()) {
-        if (const qint64 blocks = LayoutBlocks(FAuthored); blocks > 0) {
-            FPlan.NeedBlocks = blocks;
-            FPlan.EstimateMB =
-                std::max(FPlan.EstimateMB, static_cast<int>((blocks * 2048 + 1023999) / 1024000));
-        }
+        workBytes = 0; // nothing is converted
+        discBytes = qint64(FPlan.EstimateMB) * 1024000;
+        if (const qint64 blocks = LayoutBlocks(FAuthored); blocks > 0)
+            discBytes = std::max(discBytes, blocks * 2048);
     }
-    if (!CheckFreeSpace(FPlan.EstimateMB))
+    FPlan.NeedBlocks = (discBytes + 2047) / 2048;
+    FPlan.EstimateMB = SizeMB(discBytes);
+    if (!CheckFreeSpace(workBytes, discBytes))
         return false;
-    if (FJob.Destination == TDestinationKind::Drive &&
-        !CheckDrive(FPlan.EstimateMB, FPlan.NeedBlocks))
+    if (FJob.Destination == TDestinationKind::Drive && !CheckDrive(discBytes))
         return false;
     return true;
 }
@@ -116,9 +121,12 @@ bool TCreationRun::CheckTitles() {
             return false;
         }
     }
-    const int discIndex = FJob.DiscType == TDiscType::DVD9 ? 1 : 0;
-    FPlan.EstimateMB = EstimateOutputSize(FJob.Titles, discIndex).Size;
-    if (DiscCapacity[discIndex] < FPlan.EstimateMB) {
+    // What the encoder will make of every title, and so the disc: every check below goes by it.
+    FSizePlan = PlanDiscSize(FJob);
+    FPlan.EstimateMB = SizeMB(FSizePlan.DiscBytes);
+    for (const QString& line : SizePlanLines(FSizePlan))
+        Log(line);
+    if (!FSizePlan.Fits()) {
         if (!FHost->AskOverCapacity(QStringLiteral(
                 "The ouput size may be over the selected disk.\r\nWould you like to continue?"))) {
             Decide(TRunOutcome::Failed, TRunStep::Checking, esCapacity, QString(), QString());
@@ -182,6 +190,8 @@ qint64 TCreationRun::LayoutBlocks(const QString& authored) {
     if (FBurner.InsertDir("\\VIDEO_TS", source.toStdString(), "*.*", true, false)) {
         FBurner.Prepare();
         blocks = FBurner.ImageSize();
+        // Where a double layer disc could change layers in this folder's video.
+        FFolderCells = VideoCellStarts(authored, FBurner);
     }
     FBurner.ClearAll();
     return blocks;
@@ -218,15 +228,17 @@ bool TCreationRun::CheckDestination() {
     return false;
 }
 
-bool TCreationRun::CheckFreeSpace(int e) {
+bool TCreationRun::CheckFreeSpace(qint64 workBytes, qint64 discBytes) {
     struct TNeed {
         QString Folder;
         double MB;
     };
     QList<TNeed> needs;
     const bool convert = FJob.FromFolder.isEmpty();
+    // The work folder at its fullest (the converted titles beside their authored copy), and
+    // the image or folder the run writes.
     if (convert)
-        needs << TNeed{FJob.TempFolder, 2.0 * e + 20};
+        needs << TNeed{FJob.TempFolder, double(workBytes) / 1024000};
     // What the run writes besides its work folder: the image or the folder copy; the virtual
     // recorder's image goes into the temporary folder.
     QString target;
@@ -236,7 +248,7 @@ bool TCreationRun::CheckFreeSpace(int e) {
     else if (FBurner.VirtualRecorder() && FJob.DeviceIndex == FBurner.DeviceCount() - 1)
         target = FJob.TempFolder;
     if (!target.isEmpty())
-        needs << TNeed{target, double(e)};
+        needs << TNeed{target, double(discBytes) / 1024000};
     for (int i = 0; i < needs.size(); ++i) {
         const TFreeSpace space = FreeSpaceOf(needs[i].Folder);
         double need = needs[i].MB;
@@ -265,7 +277,8 @@ bool TCreationRun::CheckFreeSpace(int e) {
     return true;
 }
 
-bool TCreationRun::CheckDrive(int e, qint64 needBlocks) {
+bool TCreationRun::CheckDrive(qint64 discBytes) {
+    const qint64 needBlocks = (discBytes + 2047) / 2048;
     if (FJob.DeviceIndex < 0 || FJob.DeviceIndex >= FBurner.DeviceCount() ||
         !FBurner.SelectDevice(FJob.DeviceIndex)) {
         Fail(TRunStep::Checking, esDriveCannotWrite,
@@ -319,16 +332,72 @@ bool TCreationRun::CheckDrive(int e, qint64 needBlocks) {
         return false;
     }
     const qint64 freeBlocks = writable ? FBurner.FreeBlocksOnDisc() : FBurner.TotalBlocksOnDisc();
+    const QString room = QStringLiteral("The disc in the drive %1 has room for %2 MB; the disc needs about %3 MB")
+                             .arg(drive)
+                             .arg(freeBlocks * 2048 / 1024000)
+                             .arg(SizeMB(discBytes));
     if (freeBlocks < needBlocks) {
+        // A double layer job on a single layer disc: what the user must change is the disc.
+        const bool twoLayers = FJob.DiscType == TDiscType::DVD9 || FSizePlan.NeedsTwoLayers();
+        const bool singleLayer = medium != mtDVDPLUSRDL;
         Fail(TRunStep::Checking, esDiscTooSmall,
-             QStringLiteral(
-                 "The disc in the drive %1 has room for %2 MB; the disc needs about %3 MB.")
-                 .arg(drive)
-                 .arg(freeBlocks * 2048 / 1024000)
-                 .arg(e));
+             room + (twoLayers && singleLayer && FJob.FromFolder.isEmpty()
+                         ? QStringLiteral(": the %1 is a single layer disc, and this job needs a "
+                                          "double layer one (DVD+R DL).")
+                               .arg(kind)
+                         : QStringLiteral(".")));
         return false;
     }
+    // Layer 1 may hold no more than layer 0, which ends on a whole ECC block of 16 sectors at
+    // most half way through the disc.
+    if (medium == mtDVDPLUSRDL && writable) {
+        const qint64 layer0 = freeBlocks / 2 / 16 * 16;
+        if (needBlocks > 2 * layer0) {
+            Fail(TRunStep::Checking, esDiscTooSmall,
+                 room + QStringLiteral(": layer 0 holds %1 sectors and cannot hold its half of "
+                                       "%2 sectors.")
+                            .arg(layer0)
+                            .arg(needBlocks));
+            return false;
+        }
+        if (needBlocks > layer0)
+            return CheckLayerBreak(layer0, needBlocks);
+    }
     return true;
+}
+
+bool TCreationRun::CheckLayerBreak(qint64 layer0, qint64 needBlocks) {
+    if (FJob.FromFolder.isEmpty()) {
+        // The titles get cells to change layers at, as for a double layer job.
+        FLayerCells = true;
+        Log(QStringLiteral("The disc needs both layers (%1 sectors, layer 0 holds %2): the titles "
+                           "get cells where the layers may change.")
+                .arg(needBlocks)
+                .arg(layer0));
+        return true;
+    }
+    // An authored folder's cells are where they are: one of them must start where layer 0 may
+    // end, or the burn would be refused after the drive was readied.
+    const burner::TLayerBreakPlan plan =
+        FFolderCells ? burner::PlanLayerBreak(*FFolderCells, std::uint32_t(needBlocks),
+                                              std::uint32_t(layer0))
+                     : burner::TLayerBreakPlan{burner::TLayerBreakPlan::NoBoundary, 0,
+                                               std::uint32_t((needBlocks + 1) / 2),
+                                               std::uint32_t(layer0)};
+    if (plan.Kind != burner::TLayerBreakPlan::NoBoundary)
+        return true;
+    Fail(TRunStep::Checking, esDiscTooSmall,
+         QStringLiteral("The disc in the drive %1 is too small for this folder on one layer "
+                        "(layer 0 holds %2 sectors of %3), and no cell of the folder's video "
+                        "starts between sectors %4 and %5, where layer 0 could end: it was "
+                        "authored for a single layer disc. Insert a disc of %3 sectors or more "
+                        "on one layer.")
+             .arg(DriveName())
+             .arg(layer0)
+             .arg(needBlocks)
+             .arg(plan.Lowest)
+             .arg(plan.Highest));
+    return false;
 }
 
 bool TCreationRun::AcceptDiscContents(TRunStep step, const QString& kind, bool ask) {

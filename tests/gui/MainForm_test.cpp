@@ -1,5 +1,6 @@
 #include "gui/MainForm.h"
 #include "pipeline/MenuLayout.h"
+#include "pipeline/SizePlan.h"
 #include "gui/Preview.h"
 #include "project/Estimate.h"
 #include "gui/FileInfo.h"
@@ -66,9 +67,10 @@ TEST_F(MainFormTest, StartUpOnAFreshAndAnExistingHome) {
     EXPECT_EQ(App->SettingsForm->edTempFolder->text(), Documents(Home) + QStringLiteral("/Output"));
     EXPECT_EQ(m.SnapshotFolder(), Documents(Home) + QStringLiteral("/ScreenShots"));
     EXPECT_EQ(m.windowTitle(), QStringLiteral("Ordavine"));
-    EXPECT_EQ(m.EstimatedOutputSize, 20);
-    EXPECT_EQ(m.SizeLine->Caption, QStringLiteral("20 MB"));
-    EXPECT_EQ(m.SizeLine->maximum(), 4482);
+    // An empty list counts nothing.
+    EXPECT_EQ(m.EstimatedOutputSize, 0);
+    EXPECT_EQ(m.SizeLine->Caption, QStringLiteral("0 MB"));
+    EXPECT_EQ(m.SizeLine->maximum(), 4591); // 2,295,104 sectors in MB of 1,024,000 bytes
     EXPECT_EQ(m.OutSizeLine->value(), 0);
     EXPECT_EQ(m.cmbDVDType->currentText(), QStringLiteral("D5    4.7G"));
     EXPECT_EQ(m.edDiskTitle->text(), QStringLiteral("Video DVD"));
@@ -137,8 +139,12 @@ TEST_F(MainFormTest, AddKeepsGoodFilesInOrderAndSaysWhyABadOneWasNot) {
     EXPECT_EQ(m.sgList->horizontalHeaderItem(3)->text(), QStringLiteral("Title in Menu"));
     const TTitleState s = States(m);
     EXPECT_TRUE(s.Edit && s.Trim && s.Remove && s.Snapshot && s.Start);
-    // 2 s + 3 s of titles: 1530 kB, 1.49 MB, rounds to 1.
-    EXPECT_EQ(m.EstimatedOutputSize, 21);
+    // 2 s + 3 s of titles at 8 Mbit/s with their sound, the menu and the structure: the plan.
+    TDiscJob job = m.Document.ToJob();
+    job.Titles = m.VideoFiles;
+    EXPECT_EQ(m.EstimatedOutputSize, SizeMB(PlanDiscSize(job).DiscBytes));
+    EXPECT_GE(m.EstimatedOutputSize, 6);
+    EXPECT_LE(m.EstimatedOutputSize, 8);
 
     // A later add appends and keeps the earlier titles' edits; ".avi" has an empty menu name.
     m.VideoFiles[0].CropLeft = 8;
@@ -217,7 +223,7 @@ TEST_F(MainFormTest, MoveRemoveClearAndRename) {
     EXPECT_FALSE(m.FileInformation1->isEnabled());
     EXPECT_EQ(m.ListPages->currentWidget(), m.sgList);
     EXPECT_EQ(m.sgList->rowCount(), 0);
-    EXPECT_EQ(m.EstimatedOutputSize, 20);
+    EXPECT_EQ(m.EstimatedOutputSize, 0);
     EXPECT_TRUE(m.MenuPreview.Labels().isEmpty());
 }
 
@@ -319,15 +325,18 @@ TEST_F(MainFormTest, UnwritableSettingsReportOnce) {
 TEST_F(MainFormTest, DiscTypeChangeMovesTheOverflow) {
     Start();
     TMainForm& m = Main();
+    // Five hours: more than a single layer holds even at the encoder's lowest rate.
     TVideoFile big;
-    big.TrimmedLength = (4480LL * 1024 / 306) * 1'000'000;
+    big.DestinationTitle = QStringLiteral("Marathon");
+    big.TimeEnd = big.TrimmedLength = 5LL * 3600 * 1'000'000;
     m.VideoFiles << big;
     m.UpdateEstimatedOutputSize();
-    EXPECT_EQ(m.EstimatedOutputSize, 4500);
-    EXPECT_EQ(m.OutSizeLine->value(), 18);
+    EXPECT_GT(m.EstimatedOutputSize, 4591);
+    EXPECT_EQ(m.OutSizeLine->value(), std::min(m.EstimatedOutputSize - 4591, m.OutSizeLine->maximum()));
+    EXPECT_GT(m.OutSizeLine->value(), 0);
     EXPECT_EQ(m.OutSizeLine->Caption, QStringLiteral("D5    4.7G"));
     m.cmbDVDType->setCurrentIndex(1);
-    EXPECT_EQ(m.SizeLine->maximum(), 8500);
+    EXPECT_EQ(m.SizeLine->maximum(), 8344);
     EXPECT_EQ(m.OutSizeLine->value(), 0);
     EXPECT_EQ(m.OutSizeLine->Caption, QStringLiteral("D9    8.5G"));
 }

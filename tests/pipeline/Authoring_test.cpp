@@ -424,7 +424,11 @@ TEST_F(AuthoredDiscTest, MissingSpumuxEndsTheRunWithItsReport) {
     LinkRealDvdauthor();
     StartWithOnlyBinOnPath();
     EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
-    EXPECT_EQ(Marks, QStringList{QStringLiteral("Error creating DVD Menu|CLM_spumux")});
+    // The report says what failed and why.
+    ASSERT_EQ(Marks.size(), 1);
+    EXPECT_TRUE(Marks[0].startsWith(QStringLiteral("Making the DVD menu failed: spumux could not be started")))
+        << Marks[0].toStdString();
+    EXPECT_TRUE(Marks[0].endsWith(QStringLiteral("|CLM_spumux")));
     EXPECT_TRUE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("spumux could not be started")));
     EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder + QStringLiteral("/dvd_out")));
 }
@@ -435,7 +439,10 @@ TEST_F(AuthoredDiscTest, FailingDvdauthorEndsTheRunWithItsReport) {
     ASSERT_NO_FATAL_FAILURE(WriteProgram(QStringLiteral("dvdauthor"), "echo 'ERR: no space left on device' >&2\nexit 1\n"));
     StartWithOnlyBinOnPath();
     EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
-    EXPECT_EQ(Marks, QStringList{QStringLiteral("Building DVD structure|CLM_dvdauthor")});
+    // The report names the cause dvdauthor gave, and how it ended.
+    EXPECT_EQ(Marks, QStringList{QStringLiteral("Building the DVD structure failed: no space left on device (dvdauthor "
+                                                "failed with exit code 1)|CLM_dvdauthor")});
+    EXPECT_EQ(Main().LastOutcome.Message + QStringLiteral("|CLM_dvdauthor"), Marks[0]);
     EXPECT_TRUE(LogLines().contains(QStringLiteral("ERR: no space left on device")));
 }
 
@@ -446,7 +453,9 @@ TEST_F(AuthoredDiscTest, KilledSpumuxEndsTheRunWithItsReport) {
     ASSERT_NO_FATAL_FAILURE(WriteProgram(QStringLiteral("spumux"), "kill -KILL $$\n"));
     StartWithOnlyBinOnPath();
     EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
-    EXPECT_EQ(Marks, QStringList{QStringLiteral("Error creating DVD Menu|CLM_spumux")});
+    ASSERT_EQ(Marks.size(), 1);
+    EXPECT_TRUE(Marks[0].startsWith(QStringLiteral("Making the DVD menu failed: spumux "))) << Marks[0].toStdString();
+    EXPECT_TRUE(Marks[0].endsWith(QStringLiteral("|CLM_spumux")));
     EXPECT_FALSE(QFileInfo::exists(Main().LastWorkFolder + QStringLiteral("/dvd_out")));
 }
 
@@ -455,7 +464,9 @@ TEST_F(AuthoredDiscTest, MissingDvdauthorEndsTheRunWithItsReport) {
     // A PATH without dvdauthor (and so without spumux, which a run without a menu does not need).
     StartWithOnlyBinOnPath();
     EXPECT_EQ(Main().LastOutcome.Result, TRunOutcome::Failed);
-    EXPECT_EQ(Marks, QStringList{QStringLiteral("Building DVD structure|CLM_dvdauthor")});
+    ASSERT_EQ(Marks.size(), 1);
+    EXPECT_TRUE(Marks[0].startsWith(QStringLiteral("Building the DVD structure failed: dvdauthor could not be started")))
+        << Marks[0].toStdString();
     EXPECT_TRUE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("dvdauthor could not be started")));
     // The converted title stays in the work folder, with the script to author it by hand.
     EXPECT_TRUE(QFileInfo::exists(Main().LastWorkFolder + QStringLiteral("/title1.mpg")));

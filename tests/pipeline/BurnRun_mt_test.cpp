@@ -142,7 +142,11 @@ TEST_F(BurnRunTest, AFailedBurnIsShownAndStillEjects) {
     m.StartButtonClick();
     WaitForRun();
     EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Failed);
-    EXPECT_TRUE(Prompts.Messages.contains(QStringLiteral("Burning failed")));
+    // The window's message names the cause, as the outcome does.
+    EXPECT_TRUE(Prompts.Messages.contains(m.LastOutcome.Message)) << Prompts.Messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(m.LastOutcome.Message.startsWith(
+        QStringLiteral("Burning failed: write error (sense 03/0C/00) while writing sectors 64 to ")))
+        << m.LastOutcome.Message.toStdString();
     ASSERT_FALSE(BurnLines().isEmpty());
     EXPECT_TRUE(BurnLines().last().contains(QStringLiteral(" >>> WRITE FAILED ("))) << BurnLines().last().toStdString();
     EXPECT_TRUE(Ejected());

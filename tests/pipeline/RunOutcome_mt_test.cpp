@@ -209,8 +209,9 @@ TEST_F(RunOutcomeTest, RefusalsBeforeConversion) {
          "Title 1 \"Birthday\": the crop rectangle"},
         {"over capacity, declined",
          [](TDiscJob& j) {
+             // The source as the title list knows it: six hours.
              j.Titles[0].TimeEnd = 6LL * 3600 * 1000000;
-             j.Titles[0].TrimmedLength = j.Titles[0].TimeEnd;
+             j.Titles[0].TrimmedLength = j.Titles[0].Duration = j.Titles[0].TimeEnd;
          },
          esCapacity, ""},
         {"no disc", [this](TDiscJob&) { Rec->RemoveMedium(); }, esNoDisc,
@@ -219,7 +220,16 @@ TEST_F(RunOutcomeTest, RefusalsBeforeConversion) {
          "The disc in the drive"},
         {"a pressed DVD", [this](TDiscJob&) { Rec->InsertMedium(burner::mtDVDROM); },
          esDriveCannotWrite, "The disc in the drive"},
-        {"disc too small", [this](TDiscJob&) { Rec->InsertMedium(burner::mtDVDR, 1000); },
+        {"disc too small", [this](TDiscJob&) { Rec->InsertMedium(burner::mtDVDR, 500); },
+         esDiscTooSmall, "The disc in the drive"},
+        // Three hours on a DVD-9, by the size plan: a single layer DVD-R is refused before any
+        // title is converted, naming the disc that is needed.
+        {"a DVD-9 job on a single layer disc",
+         [](TDiscJob& j) {
+             j.DiscType = TDiscType::DVD9;
+             j.Titles[0].TimeEnd = j.Titles[0].TrimmedLength = j.Titles[0].Duration =
+                 3LL * 3600 * 1000000;
+         },
          esDiscTooSmall, "The disc in the drive"},
         {"no such drive", [](TDiscJob& j) { j.DeviceIndex = 7; }, esDriveCannotWrite,
          "There is no drive 7"},
@@ -244,11 +254,17 @@ TEST_F(RunOutcomeTest, RefusalsBeforeConversion) {
         EXPECT_EQ(o.Result, TRunOutcome::Failed);
         EXPECT_EQ(o.Step, TRunStep::Checking);
         EXPECT_EQ(o.ExitStatus, c.Exit);
-        if (*c.MessageStart)
+        if (*c.MessageStart) {
             EXPECT_TRUE(o.Message.startsWith(QLatin1String(c.MessageStart)))
                 << o.Message.toStdString();
-        else
+        } else {
             EXPECT_TRUE(o.Message.isEmpty()) << "the user's own answer needs no message";
+        }
+        if (job.DiscType == TDiscType::DVD9) {
+            EXPECT_TRUE(o.Message.endsWith(QStringLiteral(": the DVD-R is a single layer disc, and "
+                                                          "this job needs a double layer one (DVD+R DL).")))
+                << o.Message.toStdString();
+        }
         EXPECT_TRUE(o.Mark.isEmpty());
         EXPECT_EQ(Host.Finishes, 1);
         EXPECT_FALSE(QFileInfo::exists(Temp + QStringLiteral("/parvenor_temp")))
@@ -435,7 +451,9 @@ TEST_F(RunOutcomeTest, AnUnburnedAuthoredFolderIsKeptUnlessTheUserSaysDelete) {
     const TRunOutcome failed = Run(Job());
     ASSERT_EQ(failed.Result, TRunOutcome::Failed);
     EXPECT_EQ(failed.ExitStatus, esBurn);
-    EXPECT_EQ(failed.Message, QStringLiteral("Burning failed"));
+    // The message names the cause: the drive's write error at the sector written.
+    EXPECT_TRUE(failed.Message.startsWith(QStringLiteral("Burning failed: write error (sense 03/0C/00) while writing sectors ")))
+        << failed.Message.toStdString();
     ASSERT_FALSE(failed.AuthoredFolder.isEmpty());
     // The next run, on a new disc, asks; No keeps the folder and works in another one.
     Rec->ClearFaults();
