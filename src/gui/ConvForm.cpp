@@ -7,6 +7,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -44,19 +45,35 @@ TConvForm::TConvForm(const TGuiContext& gui, QWidget* parent) : QDialog(parent),
     bold.setBold(true);
     lblConvertingTitle->setFont(bold);
     layout->addWidget(lblConvertingTitle);
+    // The step under way above, the whole run below, each with its name beside it.
+    auto* gauges = new QGridLayout;
     ProgressCurrent = new QProgressBar(this);
     ProgressCurrent->setObjectName(QStringLiteral("ProgressCurrent"));
     ProgressCurrent->setRange(0, 100);
     ProgressTotal = new QProgressBar(this);
     ProgressTotal->setObjectName(QStringLiteral("ProgressTotal"));
     ProgressTotal->setRange(0, 100);
-    layout->addWidget(ProgressCurrent);
-    layout->addWidget(ProgressTotal);
+    lblCurrent = new QLabel(QStringLiteral("This step:"), this);
+    lblCurrent->setObjectName(QStringLiteral("lblCurrent"));
+    lblCurrent->setBuddy(ProgressCurrent);
+    lblTotal = new QLabel(QStringLiteral("Overall:"), this);
+    lblTotal->setObjectName(QStringLiteral("lblTotal"));
+    lblTotal->setBuddy(ProgressTotal);
+    gauges->addWidget(lblCurrent, 0, 0);
+    gauges->addWidget(ProgressCurrent, 0, 1);
+    gauges->addWidget(lblTotal, 1, 0);
+    gauges->addWidget(ProgressTotal, 1, 1);
+    gauges->setColumnStretch(1, 1);
+    layout->addLayout(gauges);
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     layout->addWidget(lblStatus);
+    lblTimeLeft = new QLabel(this);
+    lblTimeLeft->setObjectName(QStringLiteral("lblTimeLeft"));
+    layout->addWidget(lblTimeLeft);
+    // The run may burn or write an image after converting: the choice waits for all of it.
     cbShutdownPC =
-        new QCheckBox(QStringLiteral("Shut down computer when conversion completed"), this);
+        new QCheckBox(QStringLiteral("Shut down the computer when the run completes"), this);
     cbShutdownPC->setObjectName(QStringLiteral("cbShutdownPC"));
     layout->addWidget(cbShutdownPC);
     auto* buttons = new QHBoxLayout;
@@ -82,6 +99,7 @@ void TConvForm::Started(TRunControl& control) {
     ProgressCurrent->setValue(0);
     ProgressTotal->setValue(0);
     lblStatus->clear();
+    lblTimeLeft->clear();
     // Modal to the program; the run works on its own thread while the program's loop turns the
     // events, so the dialog never nests one.
     show();
@@ -92,6 +110,9 @@ void TConvForm::Progress(const TRunProgress& p) {
     ProgressCurrent->setValue(std::clamp(p.StepPercent, 0, 100));
     ProgressTotal->setValue(std::clamp(p.TotalPercent, 0, 100));
     lblStatus->setText(p.Status);
+    lblTimeLeft->setText(p.RemainingMs < 0 ? QString()
+                                           : QStringLiteral("Time left: about %1")
+                                                 .arg(FormatDuration(p.RemainingMs * 1000)));
     PauseButton->setEnabled(p.Step == TRunStep::Converting);
 }
 

@@ -43,7 +43,10 @@ public:
     QLabel* lblConvertingTitle = nullptr;
     QProgressBar* ProgressCurrent = nullptr;
     QProgressBar* ProgressTotal = nullptr;
+    QLabel* lblCurrent = nullptr; // "This step:", beside ProgressCurrent
+    QLabel* lblTotal = nullptr;   // "Overall:", beside ProgressTotal
     QLabel* lblStatus = nullptr;
+    QLabel* lblTimeLeft = nullptr;
     QPushButton* CancelButton = nullptr;
     QPushButton* PauseButton = nullptr;
     QCheckBox* cbShutdownPC = nullptr;

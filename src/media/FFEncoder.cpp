@@ -287,7 +287,9 @@ TTerminateInfo TFFEncoder::RunOne(const TTranscodeTaskEntry& task, int index, in
             reached->store(current);
         // With tasks side by side, only the oldest one moves the gauges, so that they never go
         // back; a later task that is ahead shows its progress once the ones before it have ended.
-        if (!oldest || oldest->load() == index)
+        // A run that takes the progress on the workers hears every task: it counts each one's
+        // share of the work itself.
+        if (!oldest || direct || oldest->load() == index)
             SendProgress(index, current, total, threaded, direct);
     };
     job.Progress(0);

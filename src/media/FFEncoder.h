@@ -116,7 +116,8 @@ public:
     // itself (one handler call at a time, the gauges' order kept).
     std::function<void(TFFEncoder* sender, const TProgressInfo& info)> OnProgress;
     // A creation run that works on a thread of its own takes the progress where it is made,
-    // instead of through the owner's event queue. Read by Start.
+    // instead of through the owner's event queue, and from every task under way, not only the
+    // oldest. Read by Start.
     void SetProgressOnWorkers(bool onWorkers) { FProgressOnWorkers = onWorkers; }
     // Delivered on a short-lived thread (threads > 0). Each handler starts only after the one
     // before it has returned, so the all-tasks event comes after every task's event is handled.

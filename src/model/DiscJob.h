@@ -136,12 +136,19 @@ struct TRunOutcome {
 // One snapshot of the run's progress, sent when it changes.
 struct TRunProgress {
     TRunStep Step = TRunStep::Checking;
-    QString Caption; // "Step 1: Converting videos to DVD-compatible format..." and so on
-    int Task = 0;    // Converting: task i (1-based) of Tasks (the titles and the menu)
+    QString Caption; // "Step 1 of 3: Converting videos to DVD-compatible format..." and so on
+    // The numbered steps the user sees: converting, building the disc, writing it (fewer when the
+    // job has no conversion or nothing to write). 0 before the first of them.
+    int StepNumber = 0;
+    int Steps = 0;
+    // Converting: title i (1-based) of Tasks, the first one not yet converted; each title counts
+    // once, and the menu video is no title.
+    int Task = 0;
     int Tasks = 0;
     int StepPercent = 0; // the upper gauge: the current step, 0..100
-    int TotalPercent =
-        0; // the lower gauge: the whole run, 0..100 (60 after Step 1, 80 after Step 2)
+    // The lower gauge: the whole run, 0..100, by the work done of the work planned; it never goes
+    // back.
+    int TotalPercent = 0;
     qint64 ElapsedMs = 0;
     qint64 RemainingMs = -1; // -1: not known yet
     QString Status;          // free text: times while converting, sizes while writing

@@ -99,20 +99,8 @@ TCreationRun::~TCreationRun() {
     FBurner.OnWriteDone = nullptr;
 }
 
-bool TCreationRun::ProgressValues(int tasks, int k, int64_t c, int64_t t, int* currentGauge,
-                                  int* totalGauge) {
-    if (tasks <= 0 || t <= 0)
-        return false;
-    const double fraction = double(c) / double(t);
-    *currentGauge = static_cast<int>(RoundHalfEven(100.0 / tasks * fraction + 100.0 / tasks * k));
-    *totalGauge = static_cast<int>(RoundHalfEven(60.0 / tasks * fraction + 60.0 / tasks * k));
-    return true;
-}
-
-qint64 TCreationRun::RemainingMs(double fraction, qint64 elapsedMs) {
-    if (fraction <= 0.001 || fraction > 1)
-        return -1;
-    return static_cast<qint64>(elapsedMs / fraction - elapsedMs);
+QString TCreationRun::StepCaption(int number, int steps, const QString& text) {
+    return QStringLiteral("Step %1 of %2: %3").arg(number).arg(steps).arg(text);
 }
 
 QString TCreationRun::BurnStatusText(uint64_t done, uint64_t total) {
@@ -182,6 +170,7 @@ bool TCreationRun::Start(const TDiscJob& job, TRunHost& host) {
     FHost = &host;
     FOutcome = TRunOutcome();
     FProgress = TRunProgress();
+    FClockRunning = false;
     FWorkFolder.clear();
     FAuthored.clear();
     FImageFile.clear();
@@ -197,6 +186,20 @@ bool TCreationRun::Start(const TDiscJob& job, TRunHost& host) {
     FElapsed.start();
     host.Started(*this);
     MakePlan();
+    if (FPlan.Accepted && !FDecided) {
+        // The numbered steps: converting, building the disc and writing it; a job that burns an
+        // authored folder only writes, and one whose result is the authored folder writes
+        // nothing.
+        std::lock_guard lock(FProgressLock);
+        FProgress.Steps = !FJob.FromFolder.isEmpty() ? 1
+                          : FJob.Destination == TDestinationKind::Folder && FJob.TargetPath.isEmpty()
+                              ? 2
+                              : 3;
+        FProgress.Tasks = FJob.FromFolder.isEmpty() ? int(FJob.Titles.size()) : 0;
+        FClock.Start(TRunWork::ForJob(FJob, qint64(FPlan.EstimateMB) * 1024000),
+                     FElapsed.elapsed());
+        FClockRunning = true;
+    }
     // From here on the host hears from the run's thread, through its event queue. A refusal in
     // the checks, or a cancel while they asked, goes straight to the end there.
     FPosting = true;
@@ -254,6 +257,7 @@ void TCreationRun::WrapUp() {
         {
             std::lock_guard lock(FProgressLock);
             FProgress.Step = TRunStep::Done;
+            FClock.Enter(TRunClock::Finished, FElapsed.elapsed());
             FProgress.StepPercent = 100;
             FProgress.TotalPercent = 100;
             SendProgress();
@@ -403,8 +407,30 @@ void TCreationRun::SetStep(TRunStep step, const QString& caption, int stepPercen
     SendProgress();
 }
 
+void TCreationRun::EnterStep(TRunStep step, TRunClock::TPart part, const QString& text) {
+    std::lock_guard lock(FProgressLock);
+    FStep = step;
+    const qint64 now = FElapsed.elapsed();
+    FClock.Enter(part, now);
+    FProgress.Step = step;
+    // Writing is the last step, whatever the steps before it.
+    FProgress.StepNumber = part == TRunClock::Writing ? FProgress.Steps
+                                                      : std::min(int(part) + 1, FProgress.Steps);
+    FProgress.Caption = StepCaption(FProgress.StepNumber, FProgress.Steps, text);
+    FProgress.Status.clear();
+    SendProgress();
+}
+
 void TCreationRun::SendProgress() {
-    FProgress.ElapsedMs = FElapsed.elapsed();
+    const qint64 now = FElapsed.elapsed();
+    FProgress.ElapsedMs = now;
+    if (FClockRunning && FProgress.StepNumber > 0) {
+        FProgress.TotalPercent = FClock.Percent(now);
+        FProgress.StepPercent = FClock.PartPercent(now);
+        FProgress.RemainingMs = FClock.RemainingMs(now);
+        if (FClock.Part() == TRunClock::Converting)
+            FProgress.Task = std::min(FProgress.Tasks, FClock.TitlesDone() + 1);
+    }
     ToHost([progress = FProgress](TRunHost& host) { host.Progress(progress); });
 }
 

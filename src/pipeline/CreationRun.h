@@ -10,6 +10,7 @@
 #include "burner/AtomicFile.h"
 #include "burner/DiscBurner.h"
 #include "media/FFEncoder.h"
+#include "pipeline/RunClock.h"
 #include "pipeline/RunHost.h"
 #include "pipeline/SizePlan.h"
 #include "pipeline/TitleTasks.h"
@@ -64,11 +65,8 @@ public:
     // at an exact point of the work (a cancel before the burn, a disc swapped in the drive).
     std::function<void(const QString& line)> OnLogged;
 
-    // Gauge values of a progress event: whole-step percentage and 60 × step fraction.
-    static bool ProgressValues(int tasks, int taskIndex, int64_t current, int64_t total,
-                               int* currentGauge, int* totalGauge);
-    // The time left from the fraction done and the time elapsed; negative when unknown.
-    static qint64 RemainingMs(double fraction, qint64 elapsedMs);
+    // "Step 2 of 3: Building DVD structure..." — how a numbered step is captioned.
+    static QString StepCaption(int number, int steps, const QString& text);
     // "x/y MB (p%)" of the current write, or the sizes alone before any progress.
     static QString BurnStatusText(uint64_t doneBlocks, uint64_t totalBlocks);
     // The folder holding VIDEO_TS for a --from-folder or Burn Again path (the folder itself or
@@ -109,6 +107,8 @@ private:
     bool Prepare();
     bool Convert();
     void FFEncoderProgress(const TProgressInfo& info);   // on a converting thread
+    // The conversion's times in the status line, and the progress sent; FProgressLock held.
+    void ShowConversionTimes();
     void FFEncoderTerminate(const TTerminateInfo& info); // on the encoder's terminate threads
     void RemoveUnfinishedOutputs();
     bool Author();
@@ -140,7 +140,11 @@ private:
                 const QString& mark);
     void Succeed(TDestinationKind madeKind, const QString& made);
     void SetStep(TRunStep step, const QString& caption, int stepPercent, int totalPercent);
-    // Sends a copy of FProgress; FProgressLock held.
+    // A numbered step begins (or, within Step 2, what it is doing changes): its caption, and the
+    // part of the run's clock it is.
+    void EnterStep(TRunStep step, TRunClock::TPart part, const QString& text);
+    // Sends a copy of FProgress, its gauges and time left from the clock once the work has
+    // begun; FProgressLock held.
     void SendProgress();
     void Log(const QString& line);
     // The call reaches the host at once while the plan runs on its thread, and is posted to it
@@ -168,6 +172,8 @@ private:
     TRunOutcome FOutcome;     // filled by Decide under FEndLock; the work's end reads it alone
     std::mutex FProgressLock; // guards FProgress, changed by the work, converting threads, ticks
     TRunProgress FProgress;
+    TRunClock FClock;           // guarded by FProgressLock
+    bool FClockRunning = false; // guarded by FProgressLock
     QString FWorkFolder;
     QString FAuthored;  // the folder holding VIDEO_TS once authoring (or --from-folder) has it
     QString FImageFile; // what the burn writes when the destination is an image file

@@ -108,13 +108,8 @@ bool TCreationRun::Convert() {
     };
     // The gauges move from the converting threads themselves: nothing waits for the host.
     FEncoder.SetProgressOnWorkers(true);
-    {
-        std::lock_guard lock(FProgressLock);
-        FProgress.Tasks = FEncoder.TasksCount();
-        FProgress.Task = 1;
-    }
-    SetStep(TRunStep::Converting,
-            QStringLiteral("Step 1: Converting videos to DVD-compatible format..."), 0, 0);
+    EnterStep(TRunStep::Converting, TRunClock::Converting,
+              QStringLiteral("Converting videos to DVD-compatible format..."));
     FConversionStart = QDateTime::currentDateTime();
     FTaskOutputs.clear();
     for (const TOutputOptions& o : FTasks.Outputs)
@@ -143,25 +138,22 @@ bool TCreationRun::Convert() {
     return !FCancelled && !FDecided;
 }
 
+// Every task reports its own share (the titles side by side each move the gauges by their work).
 void TCreationRun::FFEncoderProgress(const TProgressInfo& info) {
-    if (FStep != TRunStep::Converting || FDecided)
-        return;
-    int current = 0, totalGauge = 0;
-    if (!ProgressValues(FEncoder.TasksCount(), info.TaskIndex, info.CurrentDuration,
-                        info.TotalDuration, &current, &totalGauge))
+    if (FStep != TRunStep::Converting || FDecided || info.TotalDuration <= 0)
         return; // unknown length: the gauges stay as they are
-    const qint64 elapsed = FElapsed.elapsed();
-    const double fraction = (info.TaskIndex + double(info.CurrentDuration) / info.TotalDuration) /
-                            std::max(1, FEncoder.TasksCount());
-    const qint64 left = RemainingMs(fraction, elapsed);
     std::lock_guard lock(FProgressLock);
-    FProgress.Task = info.TaskIndex + 1;
-    FProgress.StepPercent = std::clamp(current, 0, 100);
-    FProgress.TotalPercent = std::clamp(totalGauge, 0, 100);
-    FProgress.RemainingMs = left;
-    FProgress.Status =
-        QStringLiteral("Elapsed %1, remaining %2")
-            .arg(Clock(elapsed), left < 0 ? QStringLiteral("--:--:--") : Clock(left));
+    FClock.TaskAt(info.TaskIndex, double(info.CurrentDuration) / double(info.TotalDuration));
+    ShowConversionTimes();
+}
+
+void TCreationRun::ShowConversionTimes() {
+    const qint64 elapsed = FElapsed.elapsed();
+    const int titles = FProgress.Tasks;
+    FProgress.Status = QStringLiteral("Title %1 of %2; elapsed %3")
+                           .arg(std::min(titles, FClock.TitlesDone() + 1))
+                           .arg(titles)
+                           .arg(Clock(elapsed));
     SendProgress();
 }
 
@@ -169,6 +161,11 @@ void TCreationRun::FFEncoderTerminate(const TTerminateInfo& info) {
     if (info.TaskIndex >= 0) {
         if (size_t(info.TaskIndex) < FTaskFinished.size())
             FTaskFinished[size_t(info.TaskIndex)] = info.Finished;
+        if (info.Finished && FStep == TRunStep::Converting && !FDecided) {
+            std::lock_guard lock(FProgressLock);
+            FClock.TaskAt(info.TaskIndex, 1.0);
+            ShowConversionTimes();
+        }
         FTaskFailed = FTaskFailed || info.Exception;
         if (info.Exception && !FCancelled) {
             // A title that cannot be converted ends the run: no disc without that title.
@@ -224,9 +221,8 @@ bool TCreationRun::AddSubtitles(std::vector<TTitleStreams>* planned,
             return false;
         }
         if (!title.Tracks.Subtitles.isEmpty()) {
-            SetStep(TRunStep::Subpictures,
-                    QStringLiteral("Step 2: Adding subtitles to title %1...").arg(i + 1),
-                    int(100 * i / FJob.Titles.size()), 60);
+            EnterStep(TRunStep::Subpictures, TRunClock::Building,
+                      QStringLiteral("Adding subtitles to title %1...").arg(i + 1));
             const TStepResult r =
                 AddTitleSubtitles(title, i + 1, FWorkFolder, FJob.Standard, held.Wide, &FCancelled);
             if (FCancelled)
@@ -268,8 +264,8 @@ bool TCreationRun::Author() {
         FJob.Menu, menuTitles, chapterMenus, FJob.Menu.PlayAll);
     const TMenuLayout& layout = tree.Layout;
     if (!FJob.SkipMenu) {
-        SetStep(TRunStep::Subpictures,
-                QStringLiteral("Step 1: Converting videos to DVD-compatible format..."), 100, 60);
+        EnterStep(TRunStep::Subpictures, TRunClock::Building,
+                  QStringLiteral("Drawing the menu's buttons..."));
         const TStepResult r = MakeMenuSubpictures(FProgramFolder, FWorkFolder, FJob.Standard,
                                                   FJob.Menu, layout, &FCancelled);
         if (FCancelled)
@@ -281,19 +277,15 @@ bool TCreationRun::Author() {
             return false;
         }
     }
-    SetStep(TRunStep::Authoring, QStringLiteral("Step 2: Building DVD structure..."), 0, 60);
-    // The gauge creeps on while dvdauthor works, at a pace that follows the conversion's length.
+    EnterStep(TRunStep::Authoring, TRunClock::Building,
+              QStringLiteral("Building DVD structure..."));
+    // The gauges and the time left move on while dvdauthor and the disc check work, at the pace
+    // the run's clock expects of them.
     TTicker ticker;
-    const int interval =
-        AuthoringTimerInterval(FConversionStart.msecsTo(QDateTime::currentDateTime()));
-    if (interval > 0)
-        ticker.Start(interval, [this] {
-            std::lock_guard lock(FProgressLock);
-            if (FProgress.StepPercent <= 97) {
-                ++FProgress.StepPercent;
-                SendProgress();
-            }
-        });
+    ticker.Start(250, [this] {
+        std::lock_guard lock(FProgressLock);
+        SendProgress();
+    });
     // A disc of more than one layer changes layers where a cell starts, on a whole ECC block:
     // its titles get plain cells every few seconds besides their chapters. A single layer disc
     // is authored as it always was.
@@ -313,7 +305,6 @@ bool TCreationRun::Author() {
     const TStepResult r =
         AuthorDvdTree(FWorkFolder, static_cast<int>(FJob.Titles.size()), FJob.Standard,
                       FJob.SkipMenu ? nullptr : &tree, chapters, &FCancelled, cells, declared);
-    ticker.Stop();
     if (FCancelled)
         return false;
     if (!r.Ok) {
@@ -324,8 +315,14 @@ bool TCreationRun::Author() {
     }
     // Nothing is burned that a player could not use; the authored folder stays for inspection.
     const QString authored = FWorkFolder + QStringLiteral("/dvd_out");
+    {
+        std::lock_guard lock(FProgressLock);
+        FProgress.Status = QStringLiteral("Checking the authored disc");
+        SendProgress();
+    }
     const TStepResult check =
         CheckDiscBeforeBurn(FWorkFolder, FJob.Titles, !FJob.SkipMenu, &FCancelled, planned, &tree);
+    ticker.Stop();
     if (FCancelled)
         return false;
     if (!check.Ok) {

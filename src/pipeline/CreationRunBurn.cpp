@@ -65,13 +65,16 @@ void TCreationRun::RemoveLeftovers() {
 // ---- Step 3 ----
 
 void TCreationRun::Burn(const QString& authored) {
-    SetStep(TRunStep::Burning,
-            FJob.Destination == TDestinationKind::ImageFile
-                ? QStringLiteral("Step 3: Writing the disc image...")
-            : FJob.Destination == TDestinationKind::Folder
-                ? QStringLiteral("Step 3: Writing the DVD folder...")
-                : QStringLiteral("Step 3: Burning DVD..."),
-            0, 80);
+    // Without a target the authored folder itself is the result: nothing is written.
+    if (FJob.Destination != TDestinationKind::Folder || !FJob.TargetPath.isEmpty())
+        EnterStep(TRunStep::Burning, TRunClock::Writing,
+                  FJob.Destination == TDestinationKind::ImageFile
+                      ? QStringLiteral("Writing the disc image...")
+                  : FJob.Destination == TDestinationKind::Folder
+                      ? QStringLiteral("Writing the DVD folder...")
+                      : QStringLiteral("Burning DVD..."));
+    else
+        FStep = TRunStep::Burning;
     if (FCancelled || FDecided)
         return;
     if (FJob.Destination == TDestinationKind::Folder) {
@@ -248,19 +251,24 @@ void TCreationRun::FollowWrite() {
 void TCreationRun::ShowWriteProgress() {
     const burner::TBurnProgress burn = FBurner.BurnProgress();
     QString status = BurnStatusText(burn.BlocksDone, burn.BlocksTotal);
+    // Every sector is written, then read back and compared: each is half of the step.
+    const double share =
+        std::min(1.0, double(burn.BlocksDone) / double(std::max<uint64_t>(1, burn.BlocksTotal)));
+    double done = 0;
     switch (burn.State) {
     case burner::TBurnProgress::Verifying:
         status = QStringLiteral("Checking the disc: ") + status;
+        done = 0.5 + 0.5 * share;
         break;
     case burner::TBurnProgress::Writing:
     case burner::TBurnProgress::Closing:
+        done = 0.5 * share;
         break;
     default:
         return; // the drive is being readied, or the write winds down: the gauges stay
     }
-    const uint64_t size = std::max<uint64_t>(1, burn.BlocksTotal);
     std::lock_guard lock(FProgressLock);
-    FProgress.StepPercent = static_cast<int>(std::min<uint64_t>(100, burn.BlocksDone * 100 / size));
+    FClock.WriteAt(done);
     FProgress.Status = status;
     SendProgress();
 }
@@ -327,8 +335,7 @@ void TCreationRun::WriteDone(bool writeFailed) {
     LogPlanAgainstWritten(qint64(FBurner.ImageSize()) * 2048);
     {
         std::lock_guard lock(FProgressLock);
-        FProgress.StepPercent = 100;
-        FProgress.TotalPercent = 100;
+        FClock.WriteAt(1.0);
         SendProgress();
     }
     if (!recorderImage.isEmpty())

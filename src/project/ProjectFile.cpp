@@ -843,14 +843,30 @@ QString MissingSourcesMessage(const TVideoFiles& titles) {
     const QList<int> missing = MissingSources(titles);
     if (missing.isEmpty())
         return QString();
-    QString text = missing.size() == 1
-                       ? QStringLiteral("The source file of this title is missing:")
-                       : QStringLiteral("The source files of these %1 titles are missing:")
-                             .arg(missing.size());
+    // A path that is there but is a folder (or a device) is not called missing.
+    bool allGone = true;
     for (int i : missing)
+        allGone = allGone && !QFileInfo::exists(titles[i].Source);
+    QString text;
+    if (missing.size() == 1)
+        text = allGone ? QStringLiteral("The source file of this title is missing:")
+                       : QStringLiteral("The source file of this title cannot be used:");
+    else
+        text = (allGone ? QStringLiteral("The source files of these %1 titles are missing:")
+                        : QStringLiteral("The source files of these %1 titles cannot be used:"))
+                   .arg(missing.size());
+    for (int i : missing) {
+        const QFileInfo source(titles[i].Source);
         text += QStringLiteral("\nTitle %1 \"%2\": %3")
                     .arg(i + 1)
                     .arg(titles[i].DestinationTitle, QDir::toNativeSeparators(titles[i].Source));
+        if (source.isDir())
+            text += QStringLiteral(" (a folder, not a video file)");
+        else if (source.exists())
+            text += QStringLiteral(" (not a regular file)");
+        else if (!allGone)
+            text += QStringLiteral(" (missing)");
+    }
     text += QStringLiteral("\n\nUse \"Locate...\" on each title to find its file again, or "
                            "remove the title. The disc cannot be made until then.");
     return text;

@@ -58,7 +58,8 @@ bool OpenProjectFile(const QString& path, TDiscJob& job, QString* error,
 
 // The titles whose source file is missing, by position.
 QList<int> MissingSources(const TVideoFiles& titles);
-// One message naming every missing source ("Title 3 "Beach": /clips/beach.mp4"); empty when none.
+// One message naming every missing source ("Title 3 "Beach": /clips/beach.mp4"), and why a path
+// that is there cannot be used ("(a folder, not a video file)"); empty when none.
 QString MissingSourcesMessage(const TVideoFiles& titles);
 
 // The user's name for a project: the file name without the extension; "Untitled" for none.

@@ -134,8 +134,8 @@ TEST(CommandLine, MakesADvdFolderAndSkipsABadFile) {
                                " [CLM_DecoderLoadFile]"))
         << r.Err.constData();
     EXPECT_TRUE(r.Err.contains("log: ***File load error: "));
-    EXPECT_TRUE(r.Out.contains("Step 2: Building DVD structure..."));
-    EXPECT_TRUE(r.Out.contains("Step 3: Writing the DVD folder...")) << r.Out.constData();
+    EXPECT_TRUE(r.Out.contains("Step 2 of 3: Building DVD structure..."));
+    EXPECT_TRUE(r.Out.contains("Step 3 of 3: Writing the DVD folder...")) << r.Out.constData();
     EXPECT_TRUE(QFileInfo(out + QStringLiteral("/AUDIO_TS")).isDir());
     const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {out});
     const QString listing = QString::fromUtf8(ls.Out);
@@ -248,11 +248,11 @@ TEST(CommandLine, CtrlCCancelsTheRun) {
                      QStringLiteral("--iso"), iso});
     ASSERT_TRUE(cli.waitForStarted(10000));
     QByteArray out;
-    while (!out.contains("Step 1: Converting") && cli.state() == QProcess::Running) {
+    while (!out.contains("Step 1 of 3: Converting") && cli.state() == QProcess::Running) {
         cli.waitForReadyRead(1000);
         out += cli.readAllStandardOutput();
     }
-    ASSERT_TRUE(out.contains("Step 1: Converting")) << out.constData();
+    ASSERT_TRUE(out.contains("Step 1 of 3: Converting")) << out.constData();
     ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
     ASSERT_TRUE(cli.waitForFinished(120000));
     out += cli.readAllStandardOutput();
@@ -379,9 +379,9 @@ TEST(CommandLine, WritesADiscImage) {
     EXPECT_FALSE(pressed.Out.contains("Step 1")) << pressed.Out.constData();
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("pressed/parvenor_temp"))));
     // The last step says what it writes: an image, or a disc in a drive.
-    EXPECT_TRUE(r.Out.contains("Step 3: Writing the disc image...")) << r.Out.constData();
+    EXPECT_TRUE(r.Out.contains("Step 3 of 3: Writing the disc image...")) << r.Out.constData();
     EXPECT_FALSE(r.Out.contains("Burning DVD")) << r.Out.constData();
-    EXPECT_TRUE(burned.Out.contains("Step 3: Burning DVD...")) << burned.Out.constData();
+    EXPECT_TRUE(burned.Out.contains("Step 3 of 3: Burning DVD...")) << burned.Out.constData();
 }
 
 // A job runner follows the run from standard output alone: every line is one JSON object, the

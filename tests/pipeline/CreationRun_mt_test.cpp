@@ -71,7 +71,7 @@ TEST_F(CreationRunTest, ARunEndsWithAnAuthoredDiscFolder) {
     EXPECT_EQ(LsdvdTitles(w + QStringLiteral("/dvd_out"), &listing), 2) << listing.toStdString();
     EXPECT_TRUE(QFileInfo::exists(w + QStringLiteral("/dvd_out/VIDEO_TS/VTS_01_0.VOB"))) << "the menu video";
     EXPECT_EQ(Conv().ProgressTotal->value(), 100);
-    EXPECT_EQ(Conv().lblConvertingTitle->text(), QStringLiteral("Step 3: Burning DVD..."));
+    EXPECT_EQ(Conv().lblConvertingTitle->text(), QStringLiteral("Step 3 of 3: Burning DVD..."));
     EXPECT_EQ(FakeShutdown.Calls, 1);
     EXPECT_TRUE(Marks.isEmpty());
 }

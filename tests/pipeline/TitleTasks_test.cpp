@@ -103,19 +103,7 @@ TEST(TitleTasks, LogSaysWhatIsDoneToEachPicture) {
               "Title 2 \"Wide\": picture converted BT.709 (untagged HD)->BT.601");
 }
 
-TEST(TitleTasks, ProgressMappingAndPacing) {
-    int current = -1, total = -1;
-    // Two titles and the menu: the end of the first task.
-    ASSERT_TRUE(TCreationRun::ProgressValues(3, 0, 10, 10, &current, &total));
-    EXPECT_EQ(current, 33);
-    EXPECT_EQ(total, 20);
-    ASSERT_TRUE(TCreationRun::ProgressValues(3, 2, 5, 10, &current, &total));
-    EXPECT_EQ(current, 83); // 83.33
-    EXPECT_EQ(total, 50);
-    EXPECT_FALSE(TCreationRun::ProgressValues(3, 2, 5, 0, &current, &total)); // unknown length
-    ASSERT_TRUE(TCreationRun::ProgressValues(2, 0, 1, 4, &current, &total));
-    EXPECT_EQ(current, 12); // 12.5 to the even 12
-    EXPECT_EQ(total, 8);    // 7.5 to the even 8
+TEST(TitleTasks, AuthoringPacing) {
     EXPECT_EQ(AuthoringTimerInterval(90 * 60 * 1000), 18367);
     EXPECT_EQ(AuthoringTimerInterval(15 * 60 * 1000), 3061);
     EXPECT_EQ(AuthoringTimerInterval(999), 0);
