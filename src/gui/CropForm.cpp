@@ -149,6 +149,17 @@ void TCropForm::BuildFields() {
     edTop = field("edTop", QStringLiteral("Top:"), 20, 400);
     edWidth = field("edWidth", QStringLiteral("Cropped area width:"), 250, 372);
     edHeight = field("edHeight", QStringLiteral("Cropped area height:"), 250, 400);
+    // A file that stores its picture turned (a phone held upright) is shown and cropped upright.
+    const QString upright =
+        QStringLiteral("Left, top, width and height are pixels of the picture as it is shown "
+                       "here: turned upright, as the disc shows it, when the file stores it "
+                       "rotated or mirrored.");
+    auto* note = new QLabel(QStringLiteral("Pixels of the upright picture"), this);
+    note->setObjectName(QStringLiteral("lbUprightNote"));
+    note->setGeometry(284, 428, 206, 22);
+    note->setToolTip(upright);
+    for (QSpinBox* e : {edLeft, edTop, edWidth, edHeight})
+        e->setToolTip(upright);
     for (QSpinBox* e : {edLeft, edTop, edWidth, edHeight}) {
         // Values set by the program come through the spin box; the editor's own signal adds the
         // texts that are not numbers (an emptied field), which the spin box keeps quiet about.

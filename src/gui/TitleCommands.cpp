@@ -310,7 +310,7 @@ void TMainForm::FileInformation1Click() {
     const int s = SelectedTitle();
     if (s < 0 || !FileInfoForm)
         return;
-    FileInfoForm->ShowFor(FFEncoder.Decoder, VideoFiles[s]);
+    FileInfoForm->ShowFor(FFEncoder.Decoder, VideoFiles[s], Document.Standard());
 }
 
 void TMainForm::EditButtonClick() {

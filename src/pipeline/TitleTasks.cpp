@@ -26,11 +26,12 @@ void TitleTaskOptions(const TVideoFile& title, int index, const TVideoStandard& 
     if (title.AspectRatio >= 0 && title.AspectRatio <= 5)
         output->FrameAspectRatio = QString::fromLatin1(aspects[title.AspectRatio]);
     if (title.CropLeft > 0 || title.CropTop > 0 || title.CropRight > 0 || title.CropBottom > 0) {
+        // The margins are the upright picture's (the crop dialog shows it turned as the disc
+        // does), and the conversion crops after turning it: measured on the picture it gets.
         AppendFilter(output->VideoFilters,
-                     QString::asprintf("crop=%d:%d:%d:%d",
-                                       title.SourceWidth - title.CropLeft - title.CropRight,
-                                       title.SourceHeight - title.CropTop - title.CropBottom,
-                                       title.CropLeft, title.CropTop));
+                     QString::asprintf("crop=iw-%d:ih-%d:%d:%d", title.CropLeft + title.CropRight,
+                                       title.CropTop + title.CropBottom, title.CropLeft,
+                                       title.CropTop));
         QString size = output->FrameSize;
         const qsizetype x = size.indexOf(QLatin1Char('x'));
         if (x >= 0)

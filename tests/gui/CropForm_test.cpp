@@ -1,5 +1,6 @@
 // The crop dialog on the offscreen platform, playing a generated 720 x 576 clip.
 #include "gui/CropForm.h"
+#include "support/Clips.h"
 #include "support/PlayerClips.h"
 
 #include <QComboBox>
@@ -178,6 +179,30 @@ TEST_F(CropFormTest, MissingFileIsReported) {
     EXPECT_EQ(Log.size(), 1);
     Form->ApplyButtonClick();
     EXPECT_EQ(Files[0].AspectRatio, 3);
+}
+
+// A phone's picture stored on its side: the dialog shows it upright and its fields and margins
+// are in the upright picture's pixels, as the conversion crops it (after turning it).
+TEST_F(CropFormTest, RotatedSourceIsCroppedUpright) {
+    const QString turned = MakeClip(Dir->path(), QStringLiteral("turned.mp4"),
+                                    {QStringLiteral("-i"), SizedClip(Dir->path(), 320, 240),
+                                     QStringLiteral("-c"), QStringLiteral("copy"),
+                                     QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90")});
+    ASSERT_FALSE(turned.isEmpty());
+    Files[0].Source = turned;
+    Files[0].SourceWidth = 320;
+    Files[0].SourceHeight = 240;
+    ShowAndLoad();
+    EXPECT_EQ(Form->SourceFrameSize(), QSize(240, 320));
+    EXPECT_EQ(Fields(), QStringLiteral("0,0,240,320"));
+    Form->edTop->setValue(20);
+    Form->edHeight->setValue(280);
+    Form->ApplyButtonClick();
+    EXPECT_EQ(Files[0].CropTop, 20);
+    EXPECT_EQ(Files[0].CropBottom, 20);
+    EXPECT_EQ(Files[0].CropLeft, 0);
+    EXPECT_EQ(Files[0].CropRight, 0);
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

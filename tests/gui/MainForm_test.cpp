@@ -4,6 +4,7 @@
 #include "gui/Preview.h"
 #include "project/Estimate.h"
 #include "gui/FileInfo.h"
+#include "media/TranscodeProbe.h"
 #include "project/Folders.h"
 #include "gui/Settings.h"
 #include "support/AppFixture.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -28,6 +30,10 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
 
 namespace {
 
@@ -343,7 +349,7 @@ TEST_F(MainFormTest, DiscTypeChangeMovesTheOverflow) {
 
 TEST_F(MainFormTest, FileInformation) {
     QTemporaryDir dir;
-    // NTSC rate, two audio streams (the second wins), a video stream without a bit rate.
+    // NTSC rate, two audio streams, a video stream without a bit rate.
     const QString two = MakeClip(dir.path(), QStringLiteral("two.mkv"),
                                  {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240:rate=30000/1001:duration=2"),
                                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=sample_rate=44100:duration=2"),
@@ -368,11 +374,19 @@ TEST_F(MainFormTest, FileInformation) {
     EXPECT_EQ(Prompts.DialogsShown.last(), QStringLiteral("FileInfoForm"));
     EXPECT_EQ(f.edFileName->text(), QStringLiteral("two.mkv"));
     EXPECT_EQ(f.edMediaLength->text(), QStringLiteral("00:00:02"));
-    EXPECT_EQ(f.edResolution->text(), QStringLiteral("320x240"));
-    EXPECT_EQ(f.edFrameRate->text(), QStringLiteral("30 fps"));
-    EXPECT_EQ(f.edVideoBitRate->text(), QStringLiteral("is not preseted"));
-    EXPECT_EQ(f.edSampleRate->text(), QStringLiteral("22050 Hz"));
-    EXPECT_EQ(f.edChannels->text(), QStringLiteral("2 channel"));
+    EXPECT_EQ(f.edVideoCodec->text(), QStringLiteral("mpeg4"));
+    EXPECT_EQ(f.edResolution->text(), QStringLiteral("320x240, 4:3"));
+    EXPECT_EQ(f.edFrameRate->text(), QStringLiteral("29.97 fps"));
+    EXPECT_EQ(f.edVideoBitRate->text(), QStringLiteral("unknown"));
+    EXPECT_EQ(f.edScan->text(), QStringLiteral("progressive"));
+    EXPECT_EQ(f.edRotation->text(), QStringLiteral("none"));
+    EXPECT_EQ(f.edColour->text(), QStringLiteral("SDR, untagged (BT.601 assumed)"));
+    EXPECT_TRUE(f.edOnDisc->text().endsWith(QStringLiteral(": taken as it is")))
+        << f.edOnDisc->text().toStdString();
+    // The first sound in the fields, every one in the list.
+    EXPECT_EQ(f.edSampleRate->text(), QStringLiteral("44100 Hz"));
+    EXPECT_EQ(f.edChannels->text(), QStringLiteral("1 channel"));
+    EXPECT_EQ(f.lbStreams->count(), 2);
     EXPECT_TRUE(m.FFEncoder.Decoder.FileOpened()) << "the file stays open until the next load";
 
     m.SelectTitle(1);
@@ -380,7 +394,10 @@ TEST_F(MainFormTest, FileInformation) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[1-9][0-9]* Kb$")).match(f.edVideoBitRate->text()).hasMatch())
         << f.edVideoBitRate->text().toStdString();
     EXPECT_EQ(f.edFrameRate->text(), QStringLiteral("25 fps"));
-    EXPECT_EQ(f.edSampleRate->text(), QString()) << "no stale audio values for a silent file";
+    EXPECT_EQ(f.edSampleRate->text(), QStringLiteral("No audio track"));
+    EXPECT_EQ(f.edChannels->text(), QString()) << "no stale audio values for a silent file";
+    ASSERT_EQ(f.lbStreams->count(), 1);
+    EXPECT_EQ(f.lbStreams->item(0)->text(), QStringLiteral("No audio track"));
 
     // A source deleted after it was added: report and log block, no dialog.
     const int shown = static_cast<int>(Prompts.DialogsShown.size());
@@ -393,14 +410,79 @@ TEST_F(MainFormTest, FileInformation) {
     EXPECT_TRUE(LogLines().at(LogLines().size() - 2).startsWith(QStringLiteral("***File load error: ")));
 }
 
+// What the disc does to the picture follows the project's standard: PAL DV stays interlaced on
+// PAL and becomes a picture per field on NTSC.
+TEST_F(MainFormTest, FileInformationSaysWhatTheDiscDoesToThePicture) {
+    QTemporaryDir dir;
+    const QString dv = MakeClip(dir.path(), QStringLiteral("camcorder.dv"),
+                                {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("testsrc=s=720x288:r=50:d=0.4"), QStringLiteral("-vf"),
+                                 QStringLiteral("tinterlace=mode=merge,setfield=bff"), QStringLiteral("-c:v"),
+                                 QStringLiteral("dvvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")});
+    ASSERT_FALSE(dv.isEmpty());
+    Start();
+    TMainForm& m = Main();
+    Prompts.OpenFileAnswers << QStringList{dv};
+    m.AddButtonClick();
+    ASSERT_EQ(m.VideoFiles.size(), 1);
+    TFileInfoForm& f = *App->FileInfoForm;
+    m.SelectTitle(0);
+    m.ChooseStandard(true);
+    m.FileInformation1Click();
+    EXPECT_EQ(f.edScan->text(), QStringLiteral("interlaced, bottom field first"));
+    EXPECT_EQ(f.edFrameRate->text(), QStringLiteral("25 fps"));
+    EXPECT_EQ(f.edOnDisc->text(), QStringLiteral("PAL: kept interlaced BFF"));
+    EXPECT_EQ(f.edSampleRate->text(), QStringLiteral("No audio track"));
+    m.ChooseStandard(false);
+    m.FileInformation1Click();
+    EXPECT_EQ(f.edOnDisc->text(), QStringLiteral("NTSC: deinterlaced to the field rate"));
+}
+
 TEST(FileInfoFormat, Values) {
     EXPECT_EQ(FormatBitRate(1'499'999), QStringLiteral("1499 Kb"));
-    EXPECT_EQ(FormatBitRate(0), QStringLiteral("is not preseted"));
-    EXPECT_EQ(FormatBitRate(-1), QStringLiteral("is not preseted"));
-    EXPECT_EQ(FormatFrameRate({30000, 1001}), QStringLiteral("30 fps"));
-    EXPECT_EQ(FormatFrameRate({24000, 1001}), QStringLiteral("24 fps"));
-    EXPECT_EQ(FormatFrameRate({25, 2}), QStringLiteral("12 fps")); // 12.5 to the even 12
+    EXPECT_EQ(FormatBitRate(0), QStringLiteral("unknown"));
+    EXPECT_EQ(FormatBitRate(-1), QStringLiteral("unknown"));
+    // Exact rates, not rounded to whole frames.
+    EXPECT_EQ(FormatFrameRate({30000, 1001}), QStringLiteral("29.97 fps"));
+    EXPECT_EQ(FormatFrameRate({24000, 1001}), QStringLiteral("23.976 fps"));
+    EXPECT_EQ(FormatFrameRate({60000, 1001}), QStringLiteral("59.94 fps"));
+    EXPECT_EQ(FormatFrameRate({25, 1}), QStringLiteral("25 fps"));
+    EXPECT_EQ(FormatFrameRate({25, 2}), QStringLiteral("12.5 fps"));
     EXPECT_THROW(FormatFrameRate({25, 0}), std::domain_error);
+    EXPECT_EQ(FormatDisplayAspect(720, 576, 16, 15), QStringLiteral("4:3"));
+    EXPECT_EQ(FormatDisplayAspect(720, 480, 32, 27), QStringLiteral("16:9"));
+    EXPECT_EQ(FormatDisplayAspect(1920, 1080, 0, 1), QStringLiteral("16:9"));
+    EXPECT_EQ(FormatDisplayAspect(1080, 1920, 1, 1), QStringLiteral("9:16"));
+    EXPECT_EQ(FormatDisplayAspect(1920, 800, 1, 1), QStringLiteral("2.40:1"));
+    EXPECT_EQ(FormatDisplayAspect(0, 0, 1, 1), QString());
+
+    TSourceProbe p;
+    EXPECT_EQ(FormatRotation(p), QStringLiteral("none"));
+    p.Orientation = OrientationFromDegrees(-90);
+    EXPECT_EQ(FormatRotation(p), QStringLiteral("270° clockwise"));
+    p.Orientation.Mirrored = true;
+    EXPECT_EQ(FormatRotation(p), QStringLiteral("270° clockwise, mirrored"));
+    p.Orientation = OrientationFromDegrees(44);
+    EXPECT_EQ(FormatRotation(p), QStringLiteral("none, stored as 44.0°"));
+    struct TColourCase {
+        int Transfer, Matrix, Range, Height;
+        const char* Text;
+    };
+    const TColourCase colours[] = {
+        {AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 1080, "SDR, BT.709"},
+        {AVCOL_TRC_SMPTE2084, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, 2160, "PQ (HDR10), BT.2020"},
+        {AVCOL_TRC_ARIB_STD_B67, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, 2160, "HLG, BT.2020"},
+        {AVCOL_TRC_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, 1080,
+         "SDR, untagged (BT.709 assumed)"},
+        {AVCOL_TRC_UNSPECIFIED, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, 480, "SDR, BT.601, full range"},
+    };
+    for (const TColourCase& c : colours) {
+        p.Colour.Transfer = c.Transfer;
+        p.Colour.Matrix = c.Matrix;
+        p.Colour.Range = c.Range;
+        p.Colour.Height = c.Height;
+        EXPECT_EQ(FormatColour(p).toStdString(), c.Text);
+    }
 }
 
 TEST_F(MainFormTest, FilesDroppedOnTheListAreAdded) {

@@ -34,8 +34,8 @@ TEST(TitleTasks, OptionsOfATitle) {
         const char* Output;
     } cases[] = {
         {Title(720, 576, 0, 0, 0, 0), 1, true, "", "", "/w/title1.mpg"},
-        {Title(720, 576, 0, 8, 0, 8), 3, true, "crop=720:560:0:8,scale=", "", "/w/title3.mpg"},
-        {Title(1920, 1080, 240, 0, 240, 0, 1), 12, false, "crop=1440:1080:240:0,scale=", "-1", "/w/title12.mpg"},
+        {Title(720, 576, 0, 8, 0, 8), 3, true, "crop=iw-0:ih-16:0:8,scale=", "", "/w/title3.mpg"},
+        {Title(1920, 1080, 240, 0, 240, 0, 1), 12, false, "crop=iw-480:ih-0:240:0,scale=", "-1", "/w/title12.mpg"},
         {Title(640, 480, -4, 0, 0, 0, 3), 2, false, "", "16:9", "/w/title2.mpg"},
         {Title(640, 480, 0, 0, 0, 0, 5), 2, true, "", "2.35:1", "/w/title2.mpg"},
         {Title(640, 480, 0, 0, 0, 0, 9), 2, true, "", "", "/w/title2.mpg"},
