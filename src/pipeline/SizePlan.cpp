@@ -2,7 +2,10 @@
 
 #include "media/FFEncoder.h"
 #include "media/TranscodeTask.h"
+#include "pipeline/Authoring.h"
+#include "pipeline/MenuPages.h"
 #include "pipeline/Subpictures.h"
+#include "pipeline/TitleStreams.h"
 #include "pipeline/TitleTasks.h"
 
 #include <QJsonArray>
@@ -36,6 +39,25 @@ constexpr int64_t kWorkSlack = 20LL * 1024 * 1024;
 
 int64_t WholeSectors(int64_t bytes) {
     return (std::max<int64_t>(0, bytes) + kSector - 1) / kSector * kSector;
+}
+
+// The pages of the job's menu as the authoring builds them: the main pages (with "Play all"),
+// and each title's page, chapter pages and language page where it has them.
+int MenuPageCount(const TDiscJob& job) {
+    std::vector<TMenuTitle> titles;
+    for (const TVideoFile& f : job.Titles) {
+        // The streams as the title set will list them: the chosen tracks, or the one track a
+        // title without chosen sound gets.
+        TMpgStreams mpg;
+        mpg.Audio.resize(std::max<qsizetype>(1, f.Tracks.Audio.size()));
+        titles.push_back({f.DestinationTitle,
+                          ChapterStartsOf(ChapterList(f.TrimmedLength, job.ChapterMinutes)),
+                          DeclaredStreams(PlannedStreams(f, mpg), mpg)});
+    }
+    const TMenuTree tree = BuildMenuTree(
+        RunMenuLayout(job.Menu, MainMenuLabels(titles, job.Menu.PlayAll), job.Standard),
+        job.Menu, titles, ChapterMenusWanted(job.Menu.ChapterMenus, titles), job.Menu.PlayAll);
+    return std::max<int>(1, int(tree.Layout.Pages.size()));
 }
 
 } // namespace
@@ -96,10 +118,7 @@ TSizePlan PlanDiscSize(const TDiscJob& job) {
     }
     const int64_t titleBytes = plan.TitleBytes();
     if (!job.SkipMenu) {
-        QStringList labels;
-        for (const TVideoFile& f : job.Titles)
-            labels << f.DestinationTitle;
-        plan.MenuPages = std::max<int>(1, int(RunMenuLayout(job.Menu, labels, job.Standard).Pages.size()));
+        plan.MenuPages = MenuPageCount(job);
         plan.MenuBytes = plan.MenuPages * kMenuPageBytes;
     }
     const int64_t ifo =

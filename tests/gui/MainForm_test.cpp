@@ -650,14 +650,14 @@ TEST_F(MainFormTest, OverflowGaugeRangeFollowsTheLayout) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
     QCoreApplication::processEvents();
     const int atStart = m.OutSizeLine->maximum();
-    EXPECT_EQ(atStart, OverflowGaugeMaximum(4482, m.SizeLine->width(), m.OutSizeLine->width()));
+    EXPECT_EQ(atStart, OverflowGaugeMaximum(4591, m.SizeLine->width(), m.OutSizeLine->width()));
     m.cmbDVDType->setCurrentIndex(1);
     m.cmbDVDType->setCurrentIndex(0);
     EXPECT_EQ(m.OutSizeLine->maximum(), atStart);
     m.resize(m.width() + 400, m.height());
     QCoreApplication::processEvents();
     EXPECT_EQ(m.OutSizeLine->maximum(),
-              OverflowGaugeMaximum(4482, m.SizeLine->width(), m.OutSizeLine->width()));
+              OverflowGaugeMaximum(4591, m.SizeLine->width(), m.OutSizeLine->width()));
 }
 
 TEST_F(MainFormTest, ClosingWhilePreviewPlaysStopsThePlayerBeforeSavingSettings) {

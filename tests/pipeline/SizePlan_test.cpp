@@ -104,7 +104,6 @@ TEST(SizePlan, TheRatesAreTheEncodersAndThePartsAddUp) {
             titles += t.Bytes;
         }
         EXPECT_EQ(plan.DiscBytes, titles + plan.MenuBytes + plan.StructureBytes);
-        EXPECT_EQ(plan.MenuPages, 1);
         EXPECT_GT(plan.MenuBytes, 0);
         EXPECT_GT(plan.StructureBytes, 300 * 2048) << "the file system at least";
         EXPECT_LT(plan.StructureBytes, 2 * 1024 * 1024);
@@ -117,13 +116,29 @@ TEST(SizePlan, TheRatesAreTheEncodersAndThePartsAddUp) {
     }
 }
 
-// Without a menu there is no menu video; many titles take more than one menu page; the trim
-// window is what is converted.
+// Every page of the menu is a video of its own: the main pages, and the pages of a title that
+// offers a choice of sound or subtitles or has chapter menus. Without a menu there is none; the
+// trim window is what is converted.
 TEST(SizePlan, MenuPagesAndTrims) {
+    TDiscJob plain = Job(TDiscType::DVD5, {20 * kSecond});
+    plain.Titles[0].Streams.clear();
+    plain.Titles[0].Tracks = TTitleTracks();
+    const TSizePlan one = PlanDiscSize(plain);
+    EXPECT_EQ(one.MenuPages, 1);
+    // Two sounds and a subtitle: the title's page and its "Audio and subtitles" page.
+    const TSizePlan choice = PlanDiscSize(Job(TDiscType::DVD5, {20 * kSecond}));
+    EXPECT_EQ(choice.MenuPages, 3);
+    EXPECT_EQ(choice.MenuBytes, 3 * one.MenuBytes);
+    // Forty minutes in chapters of five: eight chapters, so chapter menus come on by default.
+    TDiscJob chapters = plain;
+    chapters.Titles[0].TimeEnd = chapters.Titles[0].TrimmedLength = chapters.Titles[0].Duration =
+        40 * 60 * kSecond;
+    EXPECT_GT(PlanDiscSize(chapters).MenuPages, 2);
+
     TDiscJob job = Job(TDiscType::DVD5, QVector<int64_t>(99, 5 * kSecond));
     const TSizePlan many = PlanDiscSize(job);
-    EXPECT_GT(many.MenuPages, 1);
-    EXPECT_EQ(many.MenuBytes, many.MenuPages * PlanDiscSize(Job(TDiscType::DVD5, {kSecond})).MenuBytes);
+    EXPECT_GT(many.MenuPages, 99);
+    EXPECT_EQ(many.MenuBytes, many.MenuPages * one.MenuBytes);
     EXPECT_EQ(many.Titles.size(), 99);
     job.SkipMenu = true;
     const TSizePlan none = PlanDiscSize(job);
