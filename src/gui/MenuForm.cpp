@@ -21,6 +21,22 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+namespace {
+
+QCheckBox* AddCheckRow(QFormLayout* form, const QString& text, const char* name) {
+    auto* box = new QCheckBox(text, form->parentWidget());
+    box->setObjectName(QLatin1String(name));
+    form->addRow(box);
+    return box;
+}
+
+QString ChapterMenusTip() {
+    return QStringLiteral("A page for each title with Play, its chapters and its sound and "
+                          "subtitles. Partly checked: only when a title has four chapters or more.");
+}
+
+} // namespace
+
 QString AdjacentBackground(const QString& folder, const QString& current, int step) {
     QString f = folder;
     if (!f.endsWith(QLatin1Char('/')))
@@ -128,16 +144,10 @@ TMenuForm::TMenuForm(const TGuiContext& gui, const QString& programFolder, TMenu
     layoutForm->addRow(QStringLiteral("Shape:"), cmbMenuAspect);
     layoutForm->addRow(QStringLiteral("Picture of:"), cmbPictureTitle);
     layoutForm->addRow(sldPictureTime, lblPictureTime);
-    chkChapterMenus = new QCheckBox(QStringLiteral("Chapter menus"), layoutGroup);
-    chkChapterMenus->setObjectName(QStringLiteral("chkChapterMenus"));
+    chkChapterMenus = AddCheckRow(layoutForm, QStringLiteral("Chapter menus"), "chkChapterMenus");
     chkChapterMenus->setTristate(true);
-    chkChapterMenus->setToolTip(
-        QStringLiteral("A page for each title with Play, its chapters and its sound and "
-                       "subtitles. Partly checked: only when a title has four chapters or more."));
-    chkPlayAll = new QCheckBox(QStringLiteral("\"Play all\" button"), layoutGroup);
-    chkPlayAll->setObjectName(QStringLiteral("chkPlayAll"));
-    layoutForm->addRow(chkChapterMenus);
-    layoutForm->addRow(chkPlayAll);
+    chkChapterMenus->setToolTip(ChapterMenusTip());
+    chkPlayAll = AddCheckRow(layoutForm, QStringLiteral("\"Play all\" button"), "chkPlayAll");
     right->addWidget(layoutGroup);
 
     auto* buttons = new QDialogButtonBox(this);

@@ -41,6 +41,7 @@ struct TMenuButton {
 
 struct TMenuPage {
     std::vector<TMenuButton> Buttons; // titles in list order, then "Previous", then "Next"
+    int PixelSize = 0; // the page's font size in canvas pixels when it differs; 0: the layout's
 };
 
 struct TMenuLayout {

@@ -19,6 +19,12 @@ struct TGroup {
 
 TGroup AddGroup(TMenuTree* tree, const TMenuLayout& layout, TMenuPageRole::TKind kind, int title) {
     TGroup g;
+    // The first group gives the menu its frame: height, canvas, 16:9 or 4:3, style.
+    if (tree->Layout.Pages.empty()) {
+        TMenuLayout frame = layout;
+        frame.Pages.clear();
+        tree->Layout = frame;
+    }
     g.First = static_cast<int>(tree->Layout.Pages.size());
     g.Count = static_cast<int>(layout.Pages.size());
     for (const TMenuPage& page : layout.Pages) {
@@ -33,8 +39,13 @@ TGroup AddGroup(TMenuTree* tree, const TMenuLayout& layout, TMenuPageRole::TKind
 
 TGroup AddGroup(TMenuTree* tree, const QStringList& labels, const TMenuSettings& menu,
                 int frameHeight, TMenuPageRole::TKind kind, int title) {
-    return AddGroup(tree, LayOutMenu(labels, menu.FontName, menu.FontSize, frameHeight), kind,
-                    title);
+    // On the main pages' frame: a 16:9 menu's pages are all laid out for 16:9. The font shrinks
+    // until the labels fit, so each page keeps its own size.
+    TMenuLayout layout = LayOutMenu(labels, menu.FontName, menu.FontSize, frameHeight,
+                                    tree->Layout.Wide || menu.Aspect == TMenuAspect::Wide);
+    for (TMenuPage& page : layout.Pages)
+        page.PixelSize = layout.PixelSize;
+    return AddGroup(tree, layout, kind, title);
 }
 
 // Gives every button of the group's pages its action: a label's own, or the neighbouring page.

@@ -75,7 +75,10 @@ QImage DrawHighlightPicture(const QImage& colorMap, const TMenuLayout& layout, i
     {
         QPainter p(&canvas);
         QFont font = layout.Font();
-        font.setPixelSize(std::max(1, static_cast<int>(std::lround(layout.PixelSize * yScale))));
+        // A page laid out on its own (a title's page, its chapters) may have a size of its own.
+        const int pixelSize = layout.Pages[page].PixelSize > 0 ? layout.Pages[page].PixelSize
+                                                                : layout.PixelSize;
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize * yScale))));
         p.setFont(font);
         p.setPen(QPen(Qt::black));
         p.setRenderHint(QPainter::TextAntialiasing, false);

@@ -257,6 +257,49 @@ TEST(ChapterMenus, ThePagesATitleGets) {
                                            QStringLiteral("Back")}));
 }
 
+TEST(ChapterMenus, EveryPageDrawsItsLabelsInsideItsButtons) {
+    // A title's pages are laid out at the size that fits them, which is not the main pages':
+    // each is drawn at its own size, so no label spills out of its button or is lost.
+    TMenuTitle many{QStringLiteral("A wedding film of two hours and more"), {}, TwoSoundsOneSubtitle()};
+    for (int k = 0; k < 14; ++k)
+        many.Chapters.push_back(k * 600'000'000LL);
+    const std::vector<TMenuTitle> titles{many, TMenuTitle{QStringLiteral("Short"), {0}, {}}};
+    TMenuSettings menu;
+    menu.FontSize = 40;
+    for (const bool pal : {true, false}) {
+        SCOPED_TRACE(pal ? "PAL" : "NTSC");
+        const TVideoStandard& standard = TVideoStandard::Of(pal);
+        const TMenuTree tree = BuildMenuTree(
+            RunMenuLayout(menu, MainMenuLabels(titles, true), standard), menu, titles, true, true);
+        ASSERT_EQ(tree.Layout.Pages.size(), 5u);
+        QImage map(720, standard.FrameHeight, QImage::Format_Indexed8);
+        map.setColorTable({qRgba(255, 255, 255, 0), qRgb(0, 0, 255)});
+        map.fill(0);
+        for (int page = 0; page < 5; ++page) {
+            const QImage pic = DrawHighlightPicture(map, tree.Layout, page);
+            ASSERT_FALSE(pic.isNull());
+            const auto& buttons = tree.Layout.Pages[size_t(page)].Buttons;
+            std::vector<int> ink(buttons.size(), 0);
+            int outside = 0;
+            for (int y = 0; y < pic.height(); ++y)
+                for (int x = 0; x < pic.width(); ++x) {
+                    if (pic.pixelIndex(x, y) != 1)
+                        continue;
+                    bool inside = false;
+                    for (size_t b = 0; b < buttons.size(); ++b)
+                        if (buttons[b].Box.contains(x, y)) {
+                            ++ink[b];
+                            inside = true;
+                        }
+                    outside += inside ? 0 : 1;
+                }
+            EXPECT_EQ(outside, 0) << "page " << page + 1;
+            for (size_t b = 0; b < buttons.size(); ++b)
+                EXPECT_GT(ink[b], 20) << "button " << b + 1 << " of page " << page + 1;
+        }
+    }
+}
+
 TEST(ChapterMenus, EveryPageAndButtonPassesTheCheckOnPalAndNtsc) {
     for (const bool pal : {true, false}) {
         SCOPED_TRACE(pal ? "PAL" : "NTSC");
