@@ -6,6 +6,7 @@
 #include "project/Folders.h"
 #include "project/TitleList.h"
 #include "support/Clips.h"
+#include "support/SmallDisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -303,6 +304,30 @@ TEST_F(RunOutcomeTest, FreeSpaceCountsTheImage) {
                 o.Message.endsWith(QStringLiteral(" MB required for the disc to continue.")))
         << o.Message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Temp + QStringLiteral("/parvenor_temp")));
+}
+
+// A file system that fills up after the checks (another program wrote to it meanwhile): the
+// failure says where, what the image needed and what was free, in the message the user reads.
+TEST_F(RunOutcomeTest, AnImageOnAFullDiskSaysWhy) {
+    TSmallDisk disk(16 * 1024 * 1024);
+    if (!disk.Ok())
+        GTEST_SKIP() << disk.Why().toStdString();
+    TDiscJob job = Job();
+    job.Destination = TDestinationKind::ImageFile;
+    job.TargetPath = disk.Path() + QStringLiteral("/party.iso");
+    Host.OnWorkerLog = [&disk](const QString& line) {
+        if (line == QStringLiteral("INSERTING STRUCTURE ON DVD"))
+            disk.Fill();
+    };
+    const TRunOutcome o = Run(job);
+    EXPECT_EQ(o.Result, TRunOutcome::Failed);
+    EXPECT_EQ(o.ExitStatus, esBurn);
+    EXPECT_TRUE(o.Message.startsWith(QStringLiteral("Writing the image failed: no space left on ") +
+                                     disk.Path() + QStringLiteral(" (needs ")))
+        << o.Message.toStdString();
+    EXPECT_TRUE(o.Message.endsWith(QStringLiteral(" free)"))) << o.Message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(job.TargetPath));
+    disk.Empty();
 }
 
 // Cancel holds at every step: one message, no disc, and the work kept.
