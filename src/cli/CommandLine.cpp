@@ -70,8 +70,9 @@ QString CliUsage() {
         "                          same size, in up to twice the time)\n"
         "  --disc d5|d9            4.7 GB or 8.5 GB disc (default d5)\n"
         "  --label TEXT            volume label (default \"Video DVD\")\n"
-        "  --yes                   go on when the titles may not fit on the disc, and delete\n"
-        "                          an earlier run's authored disc that was never burned\n"
+        "  --yes                   go on when the titles may not fit on the disc, delete\n"
+        "                          an earlier run's authored disc that was never burned, and\n"
+        "                          replace the --iso image when it is there already\n"
         "\n"
         "Menu:\n"
         "  --background FILE       menu background picture (default: the first ready-made one)\n"
@@ -462,6 +463,11 @@ bool TCliParser::Finish() {
         return false;
     }
     if (!FIso.isEmpty()) {
+        // An image of an earlier run is the user's: replaced only when they say so.
+        if (QFileInfo::exists(FIso) && !FOptions.Yes) {
+            *FError = QStringLiteral("the image %1 is there already; --yes replaces it").arg(FIso);
+            return false;
+        }
         FJob.Destination = TDestinationKind::ImageFile;
         FJob.TargetPath = FIso;
     } else if (!FFolder.isEmpty()) {

@@ -98,6 +98,14 @@ public:
     void StartButtonClick();
     // File › "Burn Again…": burns (or images) the last run's authored disc without converting.
     void BurnAgain1Click();
+    // "Image file" chosen as the destination: the Save dialog, suggested from the volume label.
+    // False when cancelled (the name chosen before stays).
+    bool ChooseImageFile();
+    // The image file chosen for the virtual recorder; empty until one is chosen.
+    QString ImagePath;
+    // At start-up: an authored disc left in the temporary folder that was never burned (its
+    // marker is there) becomes Burn Again's, and the user is asked whether to burn it now.
+    void OfferUnburned();
     // The job of the window's controls and the preferences.
     TDiscJob BuildJob() const;
     void EditButtonClick();
@@ -270,6 +278,14 @@ private:
     // Starts the run and returns; the progress dialog's Finished brings its end to RunEnded.
     void RunJob(const TDiscJob& job);
     void RunEnded(const TRunOutcome& outcome, const QString& fromFolder);
+    // Before a run writes an image over an existing file: Replace, another name, or Cancel.
+    bool MayReplaceImage(TDiscJob& job);
+    // Before a new run, an authored disc never burned: "Burn it" (true, Burn Again starts),
+    // "Delete it" or "Keep it" (false: the new run goes on); a folder that cannot be deleted is
+    // said and sets `cancelled`.
+    bool BurnUnburnedInstead(bool& cancelled);
+    // The newest work folder beneath the temporary folder whose authored disc was never burned.
+    QString UnburnedWorkFolder() const;
     bool FStartAllowed = false;
     bool FDriveCanBurn = false;
     bool FRunActive = false;

@@ -320,6 +320,11 @@ void TMainForm::ConnectControls() {
     connect(cmbDVDType, &QComboBox::currentIndexChanged, this, &TMainForm::cmbDVDTypeChange);
     connect(cmbStandard, &QComboBox::currentIndexChanged, this,
             [this](int index) { ChooseStandard(index == 1); });
+    // The virtual recorder is the "image file" destination: choosing it asks where the image goes.
+    connect(cmbDrives, &QComboBox::activated, this, [this](int index) {
+        if (Session.IsVirtualRecorder(index))
+            ChooseImageFile();
+    });
     // The overflow gauge's range depends on the two gauges' widths, known only after layout.
     SizeLine->installEventFilter(this);
     OutSizeLine->installEventFilter(this);

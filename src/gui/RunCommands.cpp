@@ -5,15 +5,41 @@
 #include "gui/ConvForm.h"
 #include "gui/ProjectCommands.h"
 #include "gui/Settings.h"
+#include "gui/UserPrompts.h"
 #include "pipeline/CreationRun.h"
+#include "pipeline/WorkFolder.h"
+#include "project/Folders.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+
+namespace {
+
+// What the marker of an unburned disc says its volume label is; empty for an older marker.
+QString MarkedLabel(const QString& workFolder) {
+    QFile marker(workFolder + QLatin1Char('/') + QLatin1String(NotBurnedMarker));
+    if (!marker.open(QIODevice::ReadOnly))
+        return {};
+    const QString prefix = QStringLiteral("Volume label: ");
+    for (const QString& line : QString::fromUtf8(marker.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    return {};
+}
+
+QString DayText(const QDateTime& when) {
+    return QLocale().toString(when.date(), QStringLiteral("d MMM"));
+}
+
+} // namespace
 
 void TMainForm::SetStartEnabled(bool enabled) {
     // "Burn DVD" and "Start Conversion" are one command, and both stay off while a run lasts.
@@ -42,6 +68,11 @@ TDiscJob TMainForm::BuildJob() const {
     Document.FillJob(job);
     job.Destination = TDestinationKind::Drive;
     job.DeviceIndex = cmbDrives->currentIndex();
+    // The virtual recorder with a file chosen: the image goes there.
+    if (Session.IsVirtualRecorder(job.DeviceIndex) && !ImagePath.isEmpty()) {
+        job.Destination = TDestinationKind::ImageFile;
+        job.TargetPath = ImagePath;
+    }
     if (SettingsForm) {
         job.TempFolder = SettingsForm->TempFolder();
         job.DeleteTemp = SettingsForm->cbDeleteTempFiles->isChecked();
@@ -100,7 +131,13 @@ void TMainForm::StartButtonClick() {
     edDestinationTitleExit();
     if (Project && !Project->CheckSourcesBeforeRun())
         return;
-    RunJob(BuildJob());
+    bool cancelled = false;
+    if (BurnUnburnedInstead(cancelled) || cancelled)
+        return;
+    TDiscJob job = BuildJob();
+    if (!MayReplaceImage(job))
+        return;
+    RunJob(job);
 }
 
 void TMainForm::BurnAgain1Click() {
@@ -109,5 +146,134 @@ void TMainForm::BurnAgain1Click() {
     StopButtonClick();
     TDiscJob job = BuildJob();
     job.FromFolder = LastOutcome.AuthoredFolder;
+    if (!MayReplaceImage(job))
+        return;
     RunJob(job);
+}
+
+bool TMainForm::ChooseImageFile() {
+    QString label = edDiskTitle->text().trimmed();
+    label.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (label.isEmpty())
+        label = QStringLiteral("Video DVD");
+    const QString folder = !ImagePath.isEmpty() ? QFileInfo(ImagePath).absolutePath()
+                           : SettingsForm       ? SettingsForm->TempFolder()
+                                                : DocumentsFolder();
+    const QString chosen = Gui.Prompts.GetSaveFileName(
+        this, QStringLiteral("Save the Disc Image As"),
+        QDir(folder).filePath(label + QStringLiteral(".iso")),
+        QStringLiteral("Disc images (*.iso);;All files (*)"));
+    if (chosen.isEmpty())
+        return false;
+    ImagePath = QFileInfo(QFileInfo(chosen).suffix().isEmpty() ? chosen + QStringLiteral(".iso")
+                                                               : chosen)
+                    .absoluteFilePath();
+    cmbDrives->setToolTip(QDir::toNativeSeparators(ImagePath));
+    return true;
+}
+
+bool TMainForm::MayReplaceImage(TDiscJob& job) {
+    while (job.Destination == TDestinationKind::ImageFile && QFileInfo::exists(job.TargetPath)) {
+        const QFileInfo there(job.TargetPath);
+        const int answer = Gui.Prompts.Choose(
+            this, QStringLiteral("Ordavine"),
+            QStringLiteral("The disc image \"%1\" is already there (made on %2). Replace it?")
+                .arg(QDir::toNativeSeparators(there.absoluteFilePath()),
+                     DayText(there.lastModified())),
+            QMessageBox::Question,
+            {QStringLiteral("Replace"), QStringLiteral("Choose Another Name…"),
+             QStringLiteral("Cancel")},
+            2);
+        if (answer == 0)
+            return true;
+        if (answer != 1 || !ChooseImageFile())
+            return false;
+        // The Save dialog has asked about a file that is there already.
+        job.TargetPath = ImagePath;
+        return true;
+    }
+    return true;
+}
+
+QString TMainForm::UnburnedWorkFolder() const {
+    if (!SettingsForm || SettingsForm->TempFolder().isEmpty())
+        return {};
+    const QString base =
+        QDir::cleanPath(SettingsForm->TempFolder()) + QStringLiteral("/parvenor_temp");
+    QString newest;
+    QDateTime newestTime;
+    for (int n = 0; n <= 20; ++n) {
+        const QString folder = n == 0 ? base : base + QLatin1Char('/') + QString::number(n);
+        const QFileInfo marker(folder + QLatin1Char('/') + QLatin1String(NotBurnedMarker));
+        // A folder another run holds is that run's.
+        if (!marker.isFile() || TFolderClaim::IsTaken(folder) ||
+            TCreationRun::AuthoredRoot(folder + QStringLiteral("/dvd_out")).isEmpty())
+            continue;
+        if (newest.isEmpty() || marker.lastModified() > newestTime) {
+            newest = folder;
+            newestTime = marker.lastModified();
+        }
+    }
+    return newest;
+}
+
+void TMainForm::OfferUnburned() {
+    const QString folder = UnburnedWorkFolder();
+    if (folder.isEmpty() || FRunActive)
+        return;
+    // Burn Again is the way to it, now or later.
+    LastOutcome.AuthoredFolder = folder + QStringLiteral("/dvd_out");
+    LastWorkFolder = folder;
+    UpdateStartCommands();
+    const QString label = MarkedLabel(folder);
+    const QDateTime when =
+        QFileInfo(folder + QLatin1Char('/') + QLatin1String(NotBurnedMarker)).lastModified();
+    const QString question =
+        QStringLiteral("The disc \"%1\" was authored on %2 but not burned. Burn it now?")
+            .arg(label.isEmpty() ? QDir::toNativeSeparators(folder) : label, DayText(when));
+    Gui.AppendLog(question.left(question.indexOf(QStringLiteral(" Burn it now?"))) +
+                  QStringLiteral(" (") + QDir::toNativeSeparators(folder) + QLatin1Char(')'));
+    if (Gui.Prompts.MessageBox(this, QStringLiteral("Ordavine"), question, QMessageBox::Question,
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        BurnAgain1Click();
+}
+
+bool TMainForm::BurnUnburnedInstead(bool& cancelled) {
+    cancelled = false;
+    const QString folder = UnburnedWorkFolder();
+    if (folder.isEmpty())
+        return false;
+    const QString label = MarkedLabel(folder);
+    const QDateTime when =
+        QFileInfo(folder + QLatin1Char('/') + QLatin1String(NotBurnedMarker)).lastModified();
+    const int answer = Gui.Prompts.Choose(
+        this, QStringLiteral("Ordavine"),
+        QStringLiteral("The disc \"%1\" authored on %2 was never burned (it is in %3). Burn it "
+                       "now instead of making the new disc, delete it, or keep it and make the "
+                       "new disc?")
+            .arg(label.isEmpty() ? QStringLiteral("?") : label, DayText(when),
+                 QDir::toNativeSeparators(folder)),
+        QMessageBox::Question,
+        {QStringLiteral("Burn it"), QStringLiteral("Delete it"), QStringLiteral("Keep it")}, 2);
+    if (answer == 0) {
+        LastOutcome.AuthoredFolder = folder + QStringLiteral("/dvd_out");
+        LastWorkFolder = folder;
+        BurnAgain1Click();
+        return true;
+    }
+    if (answer == 1) {
+        if (!QDir(folder).removeRecursively()) {
+            Gui.Prompts.MessageBox(this, QStringLiteral("Ordavine"),
+                                   QStringLiteral("The folder %1 could not be deleted.")
+                                       .arg(QDir::toNativeSeparators(folder)),
+                                   QMessageBox::Warning, QMessageBox::Ok);
+            cancelled = true;
+            return false;
+        }
+        Gui.AppendLog(QStringLiteral("Deleted the authored disc that was never burned: ") + folder);
+        if (QDir::cleanPath(LastOutcome.AuthoredFolder).startsWith(QDir::cleanPath(folder)))
+            LastOutcome.AuthoredFolder.clear();
+        UpdateStartCommands();
+    }
+    return false; // kept: the new run goes on beside it
 }

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     TApplication ordavine;
     ordavine.MainForm->show();
     ordavine.MainForm->Project->OfferRecovery();
+    ordavine.MainForm->OfferUnburned();
     // Files given on the command line ("Open with" of the desktop) are added as Add does; a
     // project file is opened.
     QStringList files = QApplication::arguments().mid(1);

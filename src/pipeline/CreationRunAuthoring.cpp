@@ -336,7 +336,11 @@ bool TCreationRun::Author() {
     // The authored disc is the user's evening of work: it stays until it has been burned.
     QString why;
     if (!WriteFileAtomically(FWorkFolder + QLatin1Char('/') + QLatin1String(NotBurnedMarker),
-                             "The authored disc in dvd_out has not been burned yet.\n", &why))
+                             QStringLiteral("The authored disc in dvd_out has not been burned "
+                                            "yet.\nVolume label: %1\n")
+                                 .arg(FJob.VolumeLabel)
+                                 .toUtf8(),
+                             &why))
         Log(QStringLiteral("Cannot mark the authored disc as not yet burned (%1): a later run "
                            "may not ask before it deletes it.")
                 .arg(why));

@@ -22,6 +22,7 @@ public:
     QList<QStringList> OpenFileAnswers;
     QString DirectoryAnswer;
     QStringList SaveFileAnswers; // taken one per save dialog; empty: cancelled
+    QStringList SaveFileSuggested; // the path each save dialog suggested
     QList<QUrl> OpenedUrls;
     bool OpenUrlResult = true; // false: the desktop has nothing to open an address with
 
@@ -43,7 +44,8 @@ public:
     QStringList GetOpenFileNames(QWidget*, const QString&, const QString&, const QString&) override {
         return OpenFileAnswers.isEmpty() ? QStringList() : OpenFileAnswers.takeFirst();
     }
-    QString GetSaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+    QString GetSaveFileName(QWidget*, const QString&, const QString& path, const QString&) override {
+        SaveFileSuggested << path;
         return SaveFileAnswers.isEmpty() ? QString() : SaveFileAnswers.takeFirst();
     }
     QString GetExistingDirectory(QWidget*, const QString&, const QString&) override { return DirectoryAnswer; }
