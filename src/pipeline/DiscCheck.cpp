@@ -225,6 +225,37 @@ QString Streams(int count, const char* kind) {
         .arg(count == 1 ? QString() : QStringLiteral("s"));
 }
 
+// Whether a 16:9 title's program chain shows each subtitle track's own drawings: stream k on a
+// 16:9 set and stream LetterboxSubpictureStream on a 4:3 set showing the title letterboxed.
+QString LetterboxMismatch(const ifo_handle_t& vts, const title_info_t& info, int t,
+                          const TTitleStreams& plan) {
+    const int ttn = info.vts_ttn;
+    if (!vts.vts_ptt_srpt || !vts.vts_pgcit || ttn < 1 || ttn > vts.vts_ptt_srpt->nr_of_srpts ||
+        vts.vts_ptt_srpt->title[ttn - 1].nr_of_ptts < 1)
+        return QStringLiteral("the program chain of title %1 cannot be read").arg(t);
+    const int pgcn = vts.vts_ptt_srpt->title[ttn - 1].ptt[0].pgcn;
+    if (pgcn < 1 || pgcn > vts.vts_pgcit->nr_of_pgci_srp || !vts.vts_pgcit->pgci_srp[pgcn - 1].pgc)
+        return QStringLiteral("the program chain of title %1 cannot be read").arg(t);
+    const pgc_t& pgc = *vts.vts_pgcit->pgci_srp[pgcn - 1].pgc;
+    const int n = int(plan.Subtitles.size());
+    for (int k = 0; k < n; ++k) {
+        // Bit 31: the stream is there; bits 16-20 its widescreen form, bits 8-12 its letterbox.
+        const uint32_t control = pgc.subp_control[k];
+        const int wide = int((control >> 16) & 0x1f), letterbox = int((control >> 8) & 0x1f);
+        const int planned = LetterboxSubpictureStream(true, n, k);
+        if (!(control & 0x80000000u) || wide != k || letterbox != planned)
+            return QStringLiteral("title %1: subpicture stream %2 shows drawing %3 on 16:9 sets and "
+                                  "%4 letterboxed, not the planned %5 and %6")
+                .arg(t)
+                .arg(k + 1)
+                .arg(wide + 1)
+                .arg(letterbox + 1)
+                .arg(k + 1)
+                .arg(planned + 1);
+    }
+    return QString();
+}
+
 // Whether title t's title set lists the planned streams; empty when it does, else what differs.
 QString StreamMismatch(dvd_reader_t* dvd, const title_info_t& info, int t,
                        const TTitleStreams& plan) {
@@ -268,7 +299,7 @@ QString StreamMismatch(dvd_reader_t* dvd, const title_info_t& info, int t,
                 .arg(k + 1)
                 .arg(Named(language), Named(plan.Subtitles[k]));
     }
-    return QString();
+    return plan.Wide ? LetterboxMismatch(*vts, info, t, plan) : QString();
 }
 
 // Every planned title's streams; empty when all are as planned.

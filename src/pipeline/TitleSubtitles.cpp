@@ -101,9 +101,9 @@ bool TitlePicture(const TVideoFile& title, TSourcePicture* picture, QString* err
 }
 
 // Decodes picture track k once and draws every cue within the title into each drawing, placed
-// as the title's picture is.
+// as the title's picture is. Stops early when cancelled.
 bool DrawBitmapTrack(const TVideoFile& title, int k, const QVector<TDrawing*>& drawings,
-                     QString* error) {
+                     const std::atomic<bool>* cancel, QString* error) {
     const TSubtitleTrack& track = title.Tracks.Subtitles[k];
     TSourcePicture picture;
     if (!TitlePicture(title, &picture, error))
@@ -111,6 +111,8 @@ bool DrawBitmapTrack(const TVideoFile& title, int k, const QVector<TDrawing*>& d
     const int64_t end = title.LengthUnknown ? -1 : title.TimeEnd;
     QString failure;
     auto onCue = [&](TBitmapCue&& cue) {
+        if (cancel && *cancel)
+            return false;
         if (!TrimBitmapCue(cue, title.TimeStart, end))
             return cue.Start < end || end < 0; // past the title's end: no need to read on
         for (TDrawing* d : drawings) {
@@ -177,9 +179,9 @@ namespace {
 
 // Draws track k into its drawings; false with why.
 bool DrawTrack(const TVideoFile& title, int k, const QVector<TDrawing*>& drawings,
-               QString* error) {
+               const std::atomic<bool>* cancel, QString* error) {
     if (BitmapTrack(title, k))
-        return DrawBitmapTrack(title, k, drawings, error);
+        return DrawBitmapTrack(title, k, drawings, cancel, error);
     TTextSubtitles subtitles;
     if (!ReadTrack(title, k, &subtitles, error))
         return false;
@@ -229,10 +231,12 @@ TStepResult AddTitleSubtitles(const TVideoFile& title, int index, const QString&
         if (letterbox.Stream != k)
             drawings << &letterbox;
         QString error;
-        if (!DrawTrack(title, k, drawings, &error)) {
+        if (!DrawTrack(title, k, drawings, cancel, &error)) {
             r.Message = who + QStringLiteral(": ") + error;
             return r;
         }
+        if (cancel && *cancel)
+            return r;
         for (const TDrawing* d : drawings) {
             // A track with no cue left in the title's part of the source still has its stream
             // on the disc, declared to dvdauthor, but nothing for spumux to add.

@@ -454,6 +454,22 @@ TEST(TitleSubtitles, A16by9TitleGetsLetterboxDrawingsForFourByThreeSets) {
         EXPECT_EQ((control[k] >> 16) & 0x1f, k);
         EXPECT_EQ((control[k] >> 8) & 0x1f, 2 + k);
     }
+    // An IFO whose first track shows its widescreen drawing letterboxed fails the check: the
+    // letterbox byte of the first control word of the title's program chain set to stream 0.
+    for (const QString& name : {QStringLiteral("VTS_01_0.IFO"), QStringLiteral("VTS_01_0.BUP")}) {
+        QFile ifo(out + QStringLiteral("/VIDEO_TS/") + name);
+        ASSERT_TRUE(ifo.open(QIODevice::ReadOnly));
+        const QByteArray bytes = ifo.readAll();
+        ifo.close();
+        const auto be32 = [&](qint64 at) { return qFromBigEndian<quint32>(bytes.constData() + at); };
+        const qint64 pgcit = qint64(be32(0xCC)) * 2048;
+        const qint64 pgc = pgcit + be32(pgcit + 8 + 4);
+        ASSERT_EQ(quint8(bytes[pgc + 0x1C + 2]), 2) << "the letterbox form of track 1";
+        ASSERT_TRUE(Patch(ifo.fileName(), pgc + 0x1C + 2, QByteArray(1, '\0')));
+    }
+    EXPECT_EQ(CheckAuthoredDisc(out, plan).Failure,
+              QStringLiteral("title 1: subpicture stream 1 shows drawing 1 on 16:9 sets and 1 "
+                             "letterboxed, not the planned 1 and 3"));
 }
 
 TEST(TitleSubtitles, ATrackThatCannotBeReadFailsNamingItsFile) {
