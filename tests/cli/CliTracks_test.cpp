@@ -2,6 +2,7 @@
 // describe carries them, and a choice the source cannot meet is refused naming the title.
 #include "cli/CommandLine.h"
 #include "project/ProjectFile.h"
+#include "support/BitmapSubtitleClips.h"
 #include "support/Clips.h"
 #include "support/TrackClips.h"
 
@@ -196,4 +197,22 @@ TEST_F(CliTracksTest, TheRunRefusesAProjectWhoseTracksCannotBeMade) {
                                          "decoder for ac3"))
         << r.Out.constData() << r.Err.constData();
     EXPECT_FALSE(QFileInfo::exists(Home.filePath(QStringLiteral("out/VIDEO_TS"))));
+}
+
+// A VobSub pair given on the command line: its language comes from the index; an index without
+// its .sub beside it is refused, naming what is missing.
+TEST_F(CliTracksTest, AVobSubFileTakesTheLanguageItsIndexNames) {
+    const TBitmapSubtitleClip clip = MakeBitmapSubtitleClip(Home.path());
+    ASSERT_FALSE(clip.Idx.isEmpty());
+    TProcessResult r;
+    const TVideoFile t = Saved({"--subtitles", "none", "--subtitle-file", clip.Idx}, &r);
+    ASSERT_EQ(r.ExitCode, esOk) << r.Err.constData();
+    EXPECT_TRUE(t.SubtitleFiles.contains(TSubtitleFile{clip.Idx, QStringLiteral("deu"), false}));
+    EXPECT_EQ(t.Tracks.Subtitles, (QVector<TSubtitleTrack>{{-1, clip.Idx, QStringLiteral("deu")}}));
+
+    const QString lone = Home.filePath(QStringLiteral("lone.idx"));
+    ASSERT_TRUE(QFile::copy(clip.Idx, lone));
+    Saved({"--subtitle-file", lone}, &r);
+    EXPECT_NE(r.ExitCode, esOk);
+    EXPECT_TRUE(r.Err.contains("lone.sub")) << r.Err.constData();
 }
