@@ -2,6 +2,7 @@
 #include "project/Folders.h"
 #include "support/AppFixture.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -118,4 +119,30 @@ TEST_F(MenuFormTest, BackgroundArrowsWithoutWrapAround) {
 TEST(MenuPreviewGeometry, FontSizes) {
     EXPECT_EQ(MenuLabelFontSize(28, 120), 5);
     EXPECT_EQ(MenuLabelFontSize(28, 379), 15);
+}
+
+TEST_F(MenuFormTest, ChapterMenusAndPlayAllBoxes) {
+    // Partly checked is the default (on when a title has four chapters or more); each state and
+    // "Play all" reach the design with OK, and the dialog shows them again when it opens.
+    TMainForm& m = Main();
+    TMenuForm& f = *App->MenuForm;
+    f.Prepare(m.VideoFiles);
+    EXPECT_EQ(f.chkChapterMenus->checkState(), Qt::PartiallyChecked);
+    EXPECT_FALSE(f.chkPlayAll->isChecked());
+    const std::pair<Qt::CheckState, TChapterMenus> states[] = {
+        {Qt::Checked, TChapterMenus::On},
+        {Qt::Unchecked, TChapterMenus::Off},
+        {Qt::PartiallyChecked, TChapterMenus::Default}};
+    for (const auto& [state, chosen] : states) {
+        f.Prepare(m.VideoFiles);
+        f.chkChapterMenus->setCheckState(state);
+        f.chkPlayAll->setChecked(state == Qt::Checked);
+        f.show();
+        f.OKButton->click();
+        EXPECT_EQ(m.MenuSettings.ChapterMenus, chosen);
+        EXPECT_EQ(m.MenuSettings.PlayAll, state == Qt::Checked);
+        f.Prepare(m.VideoFiles);
+        EXPECT_EQ(f.chkChapterMenus->checkState(), state);
+        EXPECT_EQ(f.chkPlayAll->isChecked(), state == Qt::Checked);
+    }
 }
