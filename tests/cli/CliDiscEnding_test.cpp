@@ -135,8 +135,9 @@ TEST(CliDiscEnding, DoubleLayerDiscChangesLayersWhereACellStarts) {
     EXPECT_EQ(disc.Sectors, plain.Sectors);
     EXPECT_TRUE(disc.Starts.count(cell)) << cell;
 
-    // A title of one cell near the start of the disc gives no place to change layers: the burn
-    // is refused before anything is written.
+    // A title of one cell near the start of the disc gives no place to change layers: the disc
+    // is too small for it on one layer, and it is refused in the checks, before the drive is
+    // readied.
     QTemporaryDir single;
     const QString one = AuthorFolder(single.path(), 20, false);
     ASSERT_FALSE(one.isEmpty());
@@ -154,10 +155,10 @@ TEST(CliDiscEnding, DoubleLayerDiscChangesLayersWhereACellStarts) {
              QStringLiteral("0")},
             {QStringLiteral("ORDAVINE_VIRTUAL_RECORDER=medium=dvd+r-dl,sectors=%1")
                  .arg(2 * oneCells.Sectors - 64)});
-    EXPECT_EQ(refused.ExitCode, esBurn) << refused.Err.constData();
-    EXPECT_TRUE(refused.Err.contains("the layer break cannot be set: no cell of the video starts "
-                                     "on a 16-sector boundary"))
-        << refused.Err.constData();
+    EXPECT_EQ(refused.ExitCode, esDiscTooSmall) << refused.Err.constData();
+    EXPECT_TRUE(refused.Out.contains("and no cell of the folder's video starts between sectors "))
+        << refused.Out.constData();
+    EXPECT_FALSE(refused.Out.contains("Burning DVD")) << refused.Out.constData();
     EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/Single.iso")));
 }
 
