@@ -1,6 +1,6 @@
 #pragma once
 // The DVD menu design: button text colours for the three states, the font, the background, how
-// the buttons are laid out (names only, or a picture of each title), the frame shape and music.
+// the buttons are laid out (names only, or a picture of each title) and the frame shape.
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -10,8 +10,6 @@
 enum class TMenuStyle { List, Grid, Filmstrip };
 // The menu's frame shape: Automatic is 16:9 when most titles are 16:9, else 4:3.
 enum class TMenuAspect { Automatic, Standard, Wide };
-// The default length of menu music that is longer (seconds).
-constexpr int kDefaultMenuMusicSeconds = 60;
 
 // Chapter menus: on or off as the user chose, or on by default when some title has four chapters
 // or more.
@@ -24,10 +22,6 @@ struct TMenuSettings {
     QString BackgroundImage;
     TMenuStyle Style = TMenuStyle::List;
     TMenuAspect Aspect = TMenuAspect::Automatic;
-    // Music under the menu: any sound file the FFmpeg libraries read (empty: silence), played
-    // for its whole length or at most MusicSeconds, and looped.
-    QString MusicFile;
-    int MusicSeconds = kDefaultMenuMusicSeconds;
 
     TChapterMenus ChapterMenus = TChapterMenus::Default;
     bool PlayAll = false; // a "Play all" button after the titles
