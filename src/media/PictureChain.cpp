@@ -176,8 +176,10 @@ TColourPlan PlanColour(const TColourTags& in, bool pal) {
         // white; the tone curve keeps everything below nine tenths of it as it is and folds the
         // highlights above into the rest. Colours keep their saturation.
         p.ToneMap =
-            QStringLiteral("zscale=tin=%1:pin=%2:min=%3:rin=%4:t=linear:npl=100,format=gbrpf32le,"
-                           "zscale=p=%5,tonemap=mobius:param=0.9:desat=0,"
+            // One zscale makes the light linear and moves it onto the disc's primaries: a
+            // float picture less to make and keep (a UHD one is 100 MB), the same result.
+            QStringLiteral("zscale=tin=%1:pin=%2:min=%3:rin=%4:t=linear:npl=100:p=%5,"
+                           "format=gbrpf32le,tonemap=mobius:param=0.9:desat=0,"
                            "zscale=t=smpte170m:m=%6:r=tv:dither=error_diffusion,format=yuv420p")
                 .arg(pq ? QStringLiteral("smpte2084") : QStringLiteral("arib-std-b67"),
                      ZimgPrimaries(in.Primaries), ZimgMatrix(in.Matrix),

@@ -166,9 +166,17 @@ void SniffFrames(AVFormatContext* in, int idx, bool containerSays, TSourceProbe*
     if (avformat_open_input(&raw, in->url, in->iformat, nullptr) < 0)
         return;
     TSniffPtr<AVFormatContext> ctx(raw);
-    if (idx >= int(ctx->nb_streams) || avformat_find_stream_info(ctx.get(), nullptr) < 0)
+    // The caller has read the streams already: its parameters stand for this opening's, which
+    // is spared reading them again (a UHD stream decodes several pictures for that). Formats
+    // that find their streams only while reading (MPEG program and transport streams) are read
+    // as before.
+    if (ctx->nb_streams != in->nb_streams && avformat_find_stream_info(ctx.get(), nullptr) < 0)
+        return;
+    if (idx >= int(ctx->nb_streams) || ctx->nb_streams != in->nb_streams ||
+        avcodec_parameters_copy(ctx->streams[idx]->codecpar, in->streams[idx]->codecpar) < 0)
         return;
     AVStream* st = ctx->streams[idx];
+    st->time_base = in->streams[idx]->time_base;
     const AVCodecParameters* par = st->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec)

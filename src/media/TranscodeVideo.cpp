@@ -282,8 +282,14 @@ void TTranscoder::QueueVideo(TFramePtr frame, bool filtered) {
     std::unique_lock lock(VEncLock);
     if (!VEncThread.joinable())
         VEncThread = std::thread([this] { VideoEncodingLoop(); });
-    // A short queue: enough to keep both threads busy, little memory.
-    VEncChanged.wait(lock, [this] { return VEncQueue.size() < 8 || VEncFailed; });
+    // A short queue: enough to keep both threads busy, little memory. Large pictures queue
+    // fewer: one UHD picture of 10 bits (25 MB) keeps the filters busy for long.
+    const int bytes =
+        frame ? av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width,
+                                         frame->height, 1)
+              : 0;
+    const size_t limit = std::clamp<size_t>(bytes > 0 ? (32u << 20) / size_t(bytes) : 8, 1, 8);
+    VEncChanged.wait(lock, [&] { return VEncQueue.size() < limit || VEncFailed; });
     if (VEncFailed)
         Fail(VEncError);
     VEncQueue.push_back({std::move(frame), filtered});

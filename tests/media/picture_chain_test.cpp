@@ -103,14 +103,14 @@ TEST(PictureColour, HdrTransfersAreToneMapped) {
                                       true);
     EXPECT_EQ(pq.Dynamic, TDynamicRange::Pq);
     EXPECT_NE(pq.ToneMap.indexOf(QStringLiteral("tin=smpte2084:pin=bt2020")), -1);
-    EXPECT_NE(pq.ToneMap.indexOf(QStringLiteral("zscale=p=bt470bg")), -1);
+    EXPECT_NE(pq.ToneMap.indexOf(QStringLiteral("npl=100:p=bt470bg")), -1);
     EXPECT_EQ(pq.Notes, QStringList{QStringLiteral("tone-mapped PQ->SDR")});
 
     const TColourPlan hlg =
         PlanColour({2, AVCOL_TRC_ARIB_STD_B67, 2, 0, AV_PIX_FMT_YUV420P10LE, 1080}, false);
     EXPECT_EQ(hlg.Dynamic, TDynamicRange::Hlg);
     EXPECT_NE(hlg.ToneMap.indexOf(QStringLiteral("tin=arib-std-b67:pin=bt2020:min=2020_ncl")), -1);
-    EXPECT_NE(hlg.ToneMap.indexOf(QStringLiteral("zscale=p=smpte170m")), -1);
+    EXPECT_NE(hlg.ToneMap.indexOf(QStringLiteral("npl=100:p=smpte170m")), -1);
 
     // PQ on BT.709 primaries: the transfer decides, the primaries are taken as tagged, the log says
     // so.
