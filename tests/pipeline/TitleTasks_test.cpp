@@ -111,7 +111,7 @@ TEST(TitleTasks, AuthoringPacing) {
 }
 
 // The log names every subtitle stream the disc does not carry: one not chosen, and one that
-// cannot be (subtitles drawn as pictures), with its reason.
+// cannot be (a decoder that does not open), with its reason.
 TEST(TitleTasks, TheLogNamesTheSubtitleStreamsLeftOut) {
     TVideoFile t;
     t.DestinationTitle = QStringLiteral("Film");
@@ -133,10 +133,10 @@ TEST(TitleTasks, TheLogNamesTheSubtitleStreamsLeftOut) {
     pgs.CodecName = QStringLiteral("hdmv_pgs_subtitle");
     pgs.BitmapSubtitle = true;
     pgs.Decodable = false;
-    pgs.NotDecodableReason = QStringLiteral("subtitles drawn as pictures cannot be put on the disc yet");
+    pgs.NotDecodableReason = QStringLiteral("the hdmv_pgs_subtitle decoder cannot open it");
     t.Streams = {audio, srt, other, pgs};
     t.Tracks = DefaultTracks(t.Streams);
-    ASSERT_EQ(t.Tracks.Subtitles.size(), 2) << "the picture subtitles are not chosen";
+    ASSERT_EQ(t.Tracks.Subtitles.size(), 2) << "the undecodable subtitles are not chosen";
     t.Tracks.Subtitles.removeLast(); // the German one left out by the user
 
     const QString log = TitleTracksLog(t, 2).join(QLatin1Char('\n'));
@@ -144,7 +144,7 @@ TEST(TitleTasks, TheLogNamesTheSubtitleStreamsLeftOut) {
         "Title 2 \"Film\": Subtitle stream 3 (deu, subrip) left out: not chosen")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Subtitle stream 4 (eng, hdmv_pgs_subtitle) left out: "
-                                            "subtitles drawn as pictures cannot be put on the disc yet")))
+                                            "the hdmv_pgs_subtitle decoder cannot open it")))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Subtitle stream 2"))) << log.toStdString();
 }
