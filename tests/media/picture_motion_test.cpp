@@ -33,10 +33,12 @@ protected:
     }
 };
 
-QString Convert(const QString& in, const QString& out, TOptionNormType norm) {
+QString Convert(const QString& in, const QString& out, TOptionNormType norm,
+                int64_t videoRate = -1) {
     TOutputOptions o;
     o.TargetType = ttDVD;
     o.NormType = norm;
+    o.VideoBitrate = videoRate;
     return ConvertOneTask(in, TInputOptions(), out, o);
 }
 
@@ -238,6 +240,16 @@ TEST_F(PictureMotion, FilmOnNtscCarriesSoftPulldownFlags) {
     ASSERT_GE(LeftEdge(pics[0], 200, 280, -1), 0);
     for (size_t i = 1; i < pics.size(); ++i)
         EXPECT_GT(LeftEdge(pics[i], 200, 280, -1), LeftEdge(pics[i - 1], 200, 280, -1)) << i;
+    // At a low rate the encoder codes B pictures ahead of the ones they show before: the flags
+    // follow the order pictures are shown in.
+    const QString lowRate = Path("film-ntsc-3m.mpg");
+    ASSERT_EQ(Convert(film, lowRate, ntNTSC, 3'000'000).toStdString(), "");
+    const std::vector<TFrameFlags> reordered = FrameFlags(lowRate);
+    EXPECT_EQ(reordered.size(), 48u);
+    for (size_t n = 0; n < reordered.size(); ++n) {
+        EXPECT_EQ(reordered[n].Repeat, TSoftPulldown::RepeatFirst(int64_t(n)) ? 1 : 0) << n;
+        EXPECT_EQ(reordered[n].Tff, TSoftPulldown::TopFirst(int64_t(n))) << n;
+    }
     double lsdvd = 0, mpv = 0;
     AuthorAndMeasure(ntsc, QStringLiteral("NTSC"), &lsdvd, &mpv);
     EXPECT_NEAR(lsdvd, 2.0, 1.5 / 29.97);
