@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
     bench::ReportLoad();
     const std::string longSeconds = std::to_string(minutes * 60);
     const std::string d = "60";
-    const TSource longTitle = {"long.mp4", "testsrc2=s=1280x720:r=25:d=" + longSeconds, true,
+    const std::string longName = "long-" + std::to_string(minutes) + "min.mp4";
+    const TSource longTitle = {longName.c_str(), "testsrc2=s=1280x720:r=25:d=" + longSeconds, true,
                                false};
     const TSource mixed[] = {
         {"hd1080.mp4", "testsrc2=s=1920x1080:r=25:d=" + d, true, false},
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
             return 1;
         mixedFiles << cache + QLatin1Char('/') + QLatin1String(s.Name);
     }
-    const QStringList jobs[] = {{cache + QStringLiteral("/long.mp4")}, mixedFiles};
+    const QStringList jobs[] = {{cache + QLatin1Char('/') + QString::fromStdString(longName)},
+                                mixedFiles};
     const char* names[] = {"long", "mixed"};
     const QString work = QDir::temp().filePath(QStringLiteral("ordavine-bench-eta-work"));
     std::vector<double> worst[2], p90[2], within[2];

@@ -3,6 +3,7 @@
 // of the authored disc.
 #include "pipeline/CreationRun.h"
 
+#include "media/TranscodeProbe.h"
 #include "pipeline/Authoring.h"
 #include "pipeline/CreationRunParts.h"
 #include "pipeline/DiscCheck.h"
@@ -108,6 +109,16 @@ bool TCreationRun::Convert() {
     };
     // The gauges move from the converting threads themselves: nothing waits for the host.
     FEncoder.SetProgressOnWorkers(true);
+    {
+        // The titles' frame rates are known now that their tasks are registered: a title of 60
+        // pictures a second decodes more than one of 25.
+        std::lock_guard lock(FProgressLock);
+        for (int i = 0; i < FJob.Titles.size(); ++i) {
+            TSourceProbe probe;
+            if (FEncoder.Probes() && FEncoder.Probes()->Recall(FJob.Titles[i].Source, &probe))
+                FClock.SetTitleWork(i, TRunWork::TitleSeconds(FJob.Titles[i], probe.Rate()));
+        }
+    }
     EnterStep(TRunStep::Converting, TRunClock::Converting,
               QStringLiteral("Converting videos to DVD-compatible format..."));
     FConversionStart = QDateTime::currentDateTime();

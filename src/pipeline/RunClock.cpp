@@ -14,10 +14,13 @@ namespace {
 // converted to the DVD's colours and scaled down by more than half. Then the menu's hundred
 // painted frames; building the disc (dvdauthor reads and writes every byte, the check reads the
 // structure) and writing an image file.
-constexpr double kSecondsPerDvdSecond = 0.06;
+constexpr double kSecondsPerDvdSecond = 0.04;
 constexpr double kSecondsPerSourceMegapixel = 0.05;
 constexpr double kHdSecondsPerSecond = 0.12;
 constexpr double kHdSecondsPerMegapixel = 0.10;
+// Each title also costs a moment whatever its length: its file opened, its first seconds judged
+// for interlacing, its codecs started.
+constexpr double kTitleStartSeconds = 0.3;
 constexpr double kMenuSeconds = 0.3;
 constexpr double kBuildingSeconds = 0.15;
 constexpr double kBuildingBytesPerSecond = 260e6;
@@ -32,12 +35,20 @@ double TRunWork::Total() const {
     return std::accumulate(Titles.begin(), Titles.end(), 0.0) + Menu + Building + Writing;
 }
 
-double TRunWork::TitleSeconds(int width, int height, qint64 lengthUs) {
+double TRunWork::TitleSeconds(int width, int height, qint64 lengthUs, double fps) {
     const double megapixels = std::max(0, width) * double(std::max(0, height)) / 1e6;
-    double perSecond = kSecondsPerDvdSecond + kSecondsPerSourceMegapixel * megapixels;
+    // What the source costs grows with its pictures a second; the DVD's frames do not.
+    double source = kSecondsPerSourceMegapixel * megapixels;
     if (width > 720 || height > 576)
-        perSecond += kHdSecondsPerSecond + kHdSecondsPerMegapixel * megapixels;
-    return std::max<qint64>(0, lengthUs) / 1e6 * perSecond;
+        source += kHdSecondsPerSecond + kHdSecondsPerMegapixel * megapixels;
+    const double pictures = fps > 0 ? std::clamp(fps / 25.0, 0.25, 4.0) : 1.0;
+    return kTitleStartSeconds +
+           std::max<qint64>(0, lengthUs) / 1e6 * (kSecondsPerDvdSecond + source * pictures);
+}
+
+double TRunWork::TitleSeconds(const TVideoFile& title, double fps) {
+    return TitleSeconds(title.SourceWidth, title.SourceHeight,
+                        std::max<qint64>(0, title.TimeEnd - title.TimeStart), fps);
 }
 
 double TRunWork::WritingSeconds(const TDiscJob& job, qint64 bytes) {
@@ -58,7 +69,7 @@ TRunWork TRunWork::ForJob(const TDiscJob& job, qint64 discBytes) {
     for (const TVideoFile& title : job.Titles) {
         const qint64 trimmed = std::max<qint64>(0, title.TimeEnd - title.TimeStart);
         length += trimmed;
-        work.Titles.push_back(TitleSeconds(title.SourceWidth, title.SourceHeight, trimmed));
+        work.Titles.push_back(TitleSeconds(title, 25.0));
     }
     // The bytes the conversion makes at the rate that fills the disc; the estimate of the checks
     // when it says more.
@@ -79,6 +90,13 @@ void TRunClock::Start(const TRunWork& work, qint64 nowMs) {
     FTaskShare.assign(work.Titles.size() + 1, 0.0);
     FPartStartMs = nowMs;
     FStarted = true;
+}
+
+void TRunClock::SetTitleWork(int title, double seconds) {
+    if (FPart != Converting || title < 0 || size_t(title) >= FWork.Titles.size() ||
+        ConvertDone() > 0)
+        return;
+    FWork.Titles[size_t(title)] = std::max(0.0, seconds);
 }
 
 void TRunClock::Enter(TPart part, qint64 nowMs) {

@@ -25,8 +25,11 @@ struct TRunWork {
     // The work of a job whose disc is planned at discBytes (the estimate of the checks). A job
     // that burns an authored folder has only the write.
     static TRunWork ForJob(const TDiscJob& job, qint64 discBytes);
-    // Seconds to convert a title whose source is width × height, over lengthUs microseconds.
-    static double TitleSeconds(int width, int height, qint64 lengthUs);
+    // Seconds to convert a title whose source is width × height at fps pictures a second (25
+    // when not known yet), over lengthUs microseconds.
+    static double TitleSeconds(int width, int height, qint64 lengthUs, double fps = 25.0);
+    // The same for a title of the job, at the frame rate its conversion found.
+    static double TitleSeconds(const TVideoFile& title, double fps);
     // Seconds to write bytes to the destination (a drive burns at its speed, then reads back).
     static double WritingSeconds(const TDiscJob& job, qint64 bytes);
 };
@@ -36,6 +39,9 @@ public:
     enum TPart { Converting, Building, Writing, Finished };
 
     void Start(const TRunWork& work, qint64 nowMs);
+    // The work of a title as known better before its conversion starts (its frame rate); ignored
+    // once the conversion has progress.
+    void SetTitleWork(int title, double seconds);
     // A part begins; every part before it is complete.
     void Enter(TPart part, qint64 nowMs);
     // Converting: task (the titles, then the menu) has done this share of its work (0..1).

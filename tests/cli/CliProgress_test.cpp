@@ -77,12 +77,12 @@ TEST(CliProgress, JsonLinesOfARealRun) {
         EXPECT_GE(task, lastTask) << text;
         EXPECT_LE(task, 3) << text;
         lastTask = task;
-        // The time left against the time that was left: within 60 % and a second of it (the
-        // machine's load may change under a run of a few seconds).
+        // The time left against the time that was left, while a second or more was left: within
+        // 60 % and half a second of it (the machine's load may change under a run of seconds).
         const QJsonValue remaining = o.value(QStringLiteral("remaining"));
-        if (percent >= 10 && percent < 100 && !remaining.isNull()) {
-            const double truth = end - o.value(QStringLiteral("elapsed")).toDouble();
-            EXPECT_NEAR(remaining.toDouble(), truth, 0.6 * truth + 1.0) << text;
+        const double truth = end - o.value(QStringLiteral("elapsed")).toDouble();
+        if (percent >= 10 && truth >= 1.0 && !remaining.isNull()) {
+            EXPECT_NEAR(remaining.toDouble(), truth, 0.6 * truth + 0.5) << text;
             ++etaChecked;
         }
     }

@@ -32,7 +32,14 @@ TEST(RunClock, WorkFromTheJob) {
         TRunWork::ForJob(ImageJob({Title(1920, 1080, 60), Title(320, 240, 60), Title(320, 240, 120)}), 0);
     ASSERT_EQ(work.Titles.size(), 3u);
     EXPECT_GT(work.Titles[0], 3 * work.Titles[1]) << "1080p decodes and scales far more";
-    EXPECT_NEAR(work.Titles[2], 2 * work.Titles[1], 1e-9) << "twice as long, twice the work";
+    EXPECT_GT(work.Titles[2], 1.5 * work.Titles[1]) << "twice as long, about twice the work";
+    EXPECT_LT(work.Titles[2], 2 * work.Titles[1]);
+    // 60 pictures a second decode more than 25; the DVD frames encoded stay the same.
+    const double at25 = TRunWork::TitleSeconds(1280, 720, 60'000'000, 25);
+    const double at60 = TRunWork::TitleSeconds(1280, 720, 60'000'000, 60);
+    EXPECT_GT(at60, 1.7 * at25);
+    EXPECT_LT(at60, 2.4 * at25);
+    EXPECT_EQ(TRunWork::TitleSeconds(1280, 720, 60'000'000, 0), at25) << "rate unknown";
     EXPECT_GT(work.Menu, 0);
     EXPECT_GT(work.Building, 0);
     EXPECT_GT(work.Writing, 0);
