@@ -148,6 +148,11 @@ bool TConvForm::AskEraseDisc(const QString& question) {
 
 void TConvForm::Finished(const TRunOutcome& outcome) {
     FControl = nullptr;
+    // A question about cancelling that is still open has no run left to ask about: it closes
+    // (answered No) and the run's real end is shown instead.
+    for (QMessageBox* question : findChildren<QMessageBox*>())
+        if (question->isVisible())
+            question->done(QMessageBox::No);
     hide();
     switch (outcome.Result) {
     case TRunOutcome::Done: {

@@ -1,6 +1,7 @@
 // Where the disc goes from the window: an image file named once through the Save dialog, a
 // question before an image is replaced, and an authored disc that was never burned offered again
 // after a restart.
+#include "gui/ConvForm.h"
 #include "gui/MainForm.h"
 #include "gui/Settings.h"
 #include "pipeline/CreationRun.h"
@@ -8,11 +9,15 @@
 #include "support/Clips.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -140,4 +145,39 @@ TEST_F(DiscDestinationTest, TheNextBurnOffersToBurnOrDeleteAnUnburnedDisc) {
     EXPECT_TRUE(m.RunActive());
     WaitForRun();
     EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << m.LastOutcome.Message.toStdString();
+}
+
+// Esc's question while the run goes on: when the run ends first, the question closes by itself
+// and the run's real end is what the user is shown; nothing is cancelled after the end.
+TEST_F(DiscDestinationTest, TheCancelQuestionClosesWhenTheRunEndsFirst) {
+    StartPal();
+    TMainForm& m = Main();
+    m.AddFilesFromOutside({MakeTestClip(Clips.path(), QStringLiteral("a.mp4"), 3.0)});
+    Prompts.RealMessageBoxFor = QStringLiteral("Cancel the run?");
+    // Should the question stay open, the test fails instead of waiting for ever.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                box->done(QMessageBox::Yes);
+    });
+    guard.start(120'000);
+    bool asked = false;
+    QTimer::singleShot(300, [&] {
+        asked = m.RunActive();
+        if (asked)
+            QTest::keyClick(App->ConvForm.get(), Qt::Key_Escape); // returns when the question closes
+    });
+    m.StartButtonClick();
+    WaitForRun();
+    ASSERT_TRUE(asked) << "the run was over before Esc";
+    EXPECT_TRUE(guard.isActive()) << "the question stayed open after the run ended";
+    EXPECT_EQ(m.LastOutcome.Result, TRunOutcome::Done) << m.LastOutcome.Message.toStdString();
+    const qsizetype question = Prompts.Messages.indexOf(QStringLiteral("Cancel the run?"));
+    ASSERT_GE(question, 0);
+    ASSERT_GT(Prompts.Messages.size(), question + 1);
+    EXPECT_TRUE(Prompts.Messages[question + 1].startsWith(QStringLiteral("Done"))) << Prompts.Messages[question + 1].toStdString();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible());
 }

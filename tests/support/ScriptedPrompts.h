@@ -16,6 +16,9 @@ public:
     QStringList DialogsShown; // object names, in order
     QMessageBox::StandardButton Answer = QMessageBox::Ok;
     QStringList Messages;
+    // A message with this text is shown as the real, modal dialog: the test's run goes on while
+    // it is open, as it does for the user.
+    QString RealMessageBoxFor;
     // Choose: the buttons offered each time, and the index answered (-1: Escape).
     QList<QStringList> ChoicesOffered;
     int ChoiceAnswer = -1;
@@ -30,9 +33,11 @@ public:
         DialogsShown << dialog.objectName();
         return OnDialog ? OnDialog(dialog) : int(QDialog::Rejected);
     }
-    QMessageBox::StandardButton MessageBox(QWidget*, const QString&, const QString& text, QMessageBox::Icon,
-                                           QMessageBox::StandardButtons) override {
+    QMessageBox::StandardButton MessageBox(QWidget* parent, const QString&, const QString& text, QMessageBox::Icon,
+                                           QMessageBox::StandardButtons buttons) override {
         Messages << text;
+        if (!RealMessageBoxFor.isEmpty() && text == RealMessageBoxFor)
+            return TUserPrompts::MessageBox(parent, QString(), text, QMessageBox::Question, buttons);
         return Answer;
     }
     int Choose(QWidget*, const QString&, const QString& text, QMessageBox::Icon,
