@@ -647,6 +647,7 @@ bool DiscPlanOfFolder(const QString& folder, TDiscPlan* plan, QString* error) {
         return false;
     }
     plan->TitleLengths.assign(size_t(titles), -1);
+    plan->AnyButtons = true;
     plan->WithMenu = HasMenuCells(vmg.get());
     for (int s = 1; !plan->WithMenu && vmg->vmgi_mat && s <= vmg->vmgi_mat->vmg_nr_of_title_sets;
          ++s) {
@@ -749,19 +750,27 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
                                                 " leads to title %1, which the disc does not list")
                                                 .arg(to.Title));
                 reachedBy[to.Title] << button;
-                const TPlace back = walker.RunToEndOfTitle(to.Title, cancel);
+                TPlace back = walker.RunToEndOfTitle(to.Title, cancel);
+                // A folder's "Play all" plays on through the titles before it returns.
+                for (int more = 0; plan.AnyButtons && back.Kind == TPlace::TKind::Title && more < n;
+                     ++more)
+                    back = walker.RunToEndOfTitle(back.Title, cancel);
                 if (back.Kind != TPlace::TKind::Menu)
                     return Fail(r,
                                 QStringLiteral("title %1 does not return to a menu (it reaches %2)")
                                     .arg(to.Title)
                                     .arg(Where(back, pages)));
-                if (back.Page != here.Page)
+                if (back.Page != here.Page && !plan.AnyButtons)
                     return Fail(r,
                                 QStringLiteral(
                                     "title %1 returns to %2, not to page %3 that holds its button")
                                     .arg(to.Title)
                                     .arg(Where(back, pages))
                                     .arg(page));
+                // Back to this page for its next button when the title returned elsewhere.
+                if (back.Page != here.Page && b < buttons && !goToPage(&here))
+                    return Fail(
+                        r, QStringLiteral("page %1 of the menu cannot be reached again").arg(page));
             } else if (to.Kind == TPlace::TKind::Menu && to.Page != here.Page) {
                 if (!pages.count(to.Page)) {
                     pages[to.Page] = static_cast<int>(paths.size()) + 1;
@@ -781,7 +790,7 @@ TDiscCheckResult CheckAuthoredDisc(const QString& folder, const TDiscPlan& plan,
         const QStringList& by = reachedBy[t];
         if (by.isEmpty())
             return Fail(r, QStringLiteral("no button of the menu leads to title %1").arg(t));
-        if (by.size() > 1)
+        if (by.size() > 1 && !plan.AnyButtons)
             return Fail(r, QStringLiteral("title %1 is reached by more than one button (%2)")
                                .arg(t)
                                .arg(by.join(QStringLiteral(", "))));

@@ -29,6 +29,11 @@ struct TDiscPlan {
     // order), and every title return to its own button. Without, the walk finds the pages itself
     // and checks that every title is reached by one button and returns to that page.
     std::optional<TMenuTree> Menu;
+    // A folder authored earlier or elsewhere, whose menu is not known (no Menu): a title may be
+    // reached by several buttons (its page's Play, its chapters, "Play all", which plays on into
+    // the next titles) and may return to any page; every button must still lead somewhere and
+    // every title be reached and return to a menu.
+    bool AnyButtons = false;
 };
 
 struct TDiscCheckResult {
@@ -46,7 +51,8 @@ TDiscPlan DiscPlanOf(const TVideoFiles& files, bool withMenu);
 
 // The plan an authored folder gives of itself, for burning a folder made elsewhere or earlier:
 // as many titles as its video manager lists (their lengths unchecked), with a menu when the video
-// manager or a title set has menus that show something. False, with why, when its information files cannot be read.
+// manager or a title set has menus that show something, its buttons checked as AnyButtons says.
+// False, with why, when its information files cannot be read.
 bool DiscPlanOfFolder(const QString& dvdFolder, TDiscPlan* plan, QString* error);
 
 // The run's check of W/dvd_out before the burn. A failure's message names what failed ("The DVD

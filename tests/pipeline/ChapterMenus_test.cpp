@@ -323,6 +323,16 @@ TEST(ChapterMenus, EveryPageAndButtonPassesTheCheckOnPalAndNtsc) {
         EXPECT_TRUE(check.Ok) << check.Failure.toStdString();
         EXPECT_TRUE(check.Notes.join(QLatin1Char(' ')).contains(QStringLiteral("Each of the 6 menu pages")))
             << check.Notes.join(QLatin1Char(' ')).toStdString();
+        // Burned again later from the folder, with no plan of its menu: every button leads
+        // somewhere and every title is reached and returns to a menu.
+        TDiscPlan folder;
+        QString error;
+        ASSERT_TRUE(DiscPlanOfFolder(w.filePath(QStringLiteral("dvd_out")), &folder, &error))
+            << error.toStdString();
+        const TDiscCheckResult again = CheckAuthoredDisc(w.filePath(QStringLiteral("dvd_out")), folder);
+        EXPECT_TRUE(again.Ok) << again.Failure.toStdString();
+        EXPECT_TRUE(again.Notes.join(QLatin1Char(' ')).contains(QStringLiteral("Each of the 6 menu pages")))
+            << again.Notes.join(QLatin1Char(' ')).toStdString();
         // lsdvd reads the chapters and the streams the pages offer.
         const TProcessResult ls = RunProcess(
             QStringLiteral("lsdvd"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-c"),
