@@ -7,6 +7,7 @@
 #include "gui/ErrorReport.h"
 #include "gui/EventsLog.h"
 #include "gui/MenuForm.h"
+#include "pipeline/MenuPictures.h"
 #include "gui/Preview.h"
 #include "gui/ProjectCommands.h"
 #include "gui/Settings.h"
@@ -323,6 +324,11 @@ void TMainForm::UpdateMenuPreview() {
     for (int i = 0; i < 3; ++i)
         MenuColors[i] = ColorOfName(MenuSettings.ColorName[i]);
     imgMenuPreview->setGeometry(panDVDMenu->rect());
+    QList<double> shapes;
+    for (const TVideoFile& f : VideoFiles)
+        shapes << TitleShapeGuess(f);
+    MenuPreview.SetDesign(MenuSettings.Style, MenuIsWide(MenuSettings.Aspect, shapes),
+                          MenuSettings.BackgroundImage);
     MenuPreview.BuildLabels(panDVDMenu, VideoFiles, MenuSettings.FontName, MenuSettings.FontSize,
                             MenuColors, Document.Standard().FrameHeight);
     if (QFileInfo::exists(MenuSettings.BackgroundImage)) {
@@ -387,7 +393,15 @@ void TMainForm::DVDMenu1Click() {
     if (!MenuForm)
         return;
     MenuForm->Prepare(VideoFiles, Document.Standard().FrameHeight);
-    Gui.Prompts.ExecDialog(*MenuForm); // OK takes the design over, Cancel leaves it
+    // OK takes the design over, Cancel leaves it; the pictures chosen go with their titles.
+    if (Gui.Prompts.ExecDialog(*MenuForm) == QDialog::Accepted) {
+        const QVector<int64_t> times = MenuForm->PictureTimes();
+        TVideoFiles titles = VideoFiles;
+        for (qsizetype i = 0; i < titles.size() && i < times.size(); ++i)
+            titles[i].MenuPictureTime = times[i];
+        if (titles != VideoFiles)
+            Document.SetTitles(titles);
+    }
     Document.NoteChanged();
     UpdateMenuPreview();
 }

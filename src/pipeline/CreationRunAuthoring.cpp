@@ -271,7 +271,8 @@ bool TCreationRun::Author() {
     if (!FJob.SkipMenu && chapterMenus)
         Log(QStringLiteral("The menu has a page for each title, with its chapters."));
     const TMenuTree tree = BuildMenuTree(
-        RunMenuLayout(FJob.Menu, MainMenuLabels(menuTitles, FJob.Menu.PlayAll), FJob.Standard),
+        RunMenuLayout(FJob.Menu, MainMenuLabels(menuTitles, FJob.Menu.PlayAll), FJob.Standard,
+                      FMenuTask.Wide),
         FJob.Menu, menuTitles, chapterMenus, FJob.Menu.PlayAll);
     const TMenuLayout& layout = tree.Layout;
     if (!FJob.SkipMenu) {
