@@ -339,8 +339,11 @@ QStringList DvdauthorTreeXmlLines(int n, const QString& w, const TMenuTree* menu
 QString ChapterList(qint64 lengthUs, int intervalMinutes) {
     if (intervalMinutes <= 0 || lengthUs <= qint64(intervalMinutes) * 60'000'000)
         return QString();
+    // A title holds at most 99 chapters (programs of its chain); marks past that are left off.
+    constexpr qsizetype kMostChapters = 99;
     QStringList marks;
-    for (qint64 s = 0; s * 1'000'000 < lengthUs; s += qint64(intervalMinutes) * 60)
+    for (qint64 s = 0; s * 1'000'000 < lengthUs && marks.size() < kMostChapters;
+         s += qint64(intervalMinutes) * 60)
         marks << QStringLiteral("%1:%2:%3")
                      .arg(s / 3600)
                      .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))

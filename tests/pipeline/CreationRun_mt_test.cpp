@@ -151,11 +151,14 @@ TEST_F(CreationRunTest, ChecksBeforeTheRun) {
     StartWithTitles({QStringLiteral("a.mp4")});
     TMainForm& m = Main();
     auto lengthen = [&m](int64_t seconds) {
+        // The size plan counts no more than the source holds: make it that long too.
+        m.VideoFiles[0].Duration = seconds * 1'000'000;
         m.VideoFiles[0].TimeEnd = seconds * 1'000'000;
         m.VideoFiles[0].TrimmedLength = m.VideoFiles[0].TimeEnd - m.VideoFiles[0].TimeStart;
     };
-    // Over capacity (about 4,500 MB): the question; No ends the run before anything is made.
-    lengthen(15'000);
+    // Over capacity (eight hours need about 8 GB even at the encoder's lowest rate): the question;
+    // No ends the run before anything is made.
+    lengthen(30'000);
     Prompts.Answer = QMessageBox::No;
     m.StartButtonClick();
     WaitForRun();
@@ -179,7 +182,7 @@ TEST_F(CreationRunTest, ChecksBeforeTheRun) {
     WaitForRun();
     EXPECT_TRUE(Prompts.Messages.last().startsWith(QStringLiteral("Not enough free space on drive \r\n")));
     // An empty title list is refused with a message.
-    m.ClearAll1Click();
+    m.ClearAll1Click(); // "Remove all ... titles?" is answered Yes
     App->SettingsForm->edTempFolder->setText(Temp.path());
     m.StartButtonClick();
     WaitForRun();
