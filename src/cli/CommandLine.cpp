@@ -463,8 +463,9 @@ bool TCliParser::Finish() {
         return false;
     }
     if (!FIso.isEmpty()) {
-        // An image of an earlier run is the user's: replaced only when they say so.
-        if (QFileInfo::exists(FIso) && !FOptions.Yes) {
+        // An image of an earlier run is the user's: replaced only when they say so. A folder at
+        // that path is the destination check's to refuse, with its reason.
+        if (QFileInfo(FIso).isFile() && !FOptions.Yes) {
             *FError = QStringLiteral("the image %1 is there already; --yes replaces it").arg(FIso);
             return false;
         }
