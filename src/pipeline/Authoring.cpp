@@ -339,8 +339,8 @@ QStringList DvdauthorTreeXmlLines(int n, const QString& w, const TMenuTree* menu
 QString ChapterList(qint64 lengthUs, int intervalMinutes) {
     if (intervalMinutes <= 0 || lengthUs <= qint64(intervalMinutes) * 60'000'000)
         return QString();
-    // A title holds at most 99 chapters (programs of its chain); marks past that are left off.
-    constexpr qsizetype kMostChapters = 99;
+    // A title holds at most 999 chapters; marks past that are left off.
+    constexpr qsizetype kMostChapters = 999;
     QStringList marks;
     for (qint64 s = 0; s * 1'000'000 < lengthUs && marks.size() < kMostChapters;
          s += qint64(intervalMinutes) * 60)

@@ -81,7 +81,8 @@ TEST_F(CliUserFiles, ASignalAtAnyStepCancelsAndKeepsTheOldImage) {
         old.close();
         const QByteArray before = Checksum(iso);
 
-        TCliRun run(Home, Args({QStringLiteral("--iso"), iso}));
+        // --yes: the user agreed to replace the older image (without it the run refuses).
+        TCliRun run(Home, Args({QStringLiteral("--yes"), QStringLiteral("--iso"), iso}));
         ASSERT_TRUE(run.WaitForStep(QString::fromLatin1(c.Step))) << run.Out.toStdString();
         ASSERT_EQ(::kill(c.Group ? -run.Pid() : run.Pid(), c.Signal), 0);
         const int status = run.Finish();

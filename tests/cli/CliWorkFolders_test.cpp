@@ -130,10 +130,10 @@ TEST(CliWorkFolders, AHeldFolderIsNeitherBurnedNorCleaned) {
     EXPECT_FALSE(other.Err.contains("never burned")) << "a held folder is not asked about";
     EXPECT_EQ(Contents(held), before);
 
-    // Released, the folder is burned again as usual.
+    // Released, the folder is burned again as usual (over the image just made: --yes).
     claim.Release();
     const TProcessResult burned =
-        RunCli(home.path(), {QStringLiteral("--from-folder"), held + QStringLiteral("/dvd_out"),
+        RunCli(home.path(), {QStringLiteral("--yes"), QStringLiteral("--from-folder"), held + QStringLiteral("/dvd_out"),
                              QStringLiteral("--temp"), temp, QStringLiteral("--iso"), iso});
     EXPECT_EQ(burned.ExitCode, esOk) << burned.Err.constData();
     EXPECT_EQ(TitleSeconds(iso).size(), 1);
