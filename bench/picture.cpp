@@ -9,6 +9,7 @@
 #include "BenchTiming.h"
 #include "media/FFEncoder.h"
 #include "media/PictureChain.h"
+#include "support/ConvertTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,31 +56,15 @@ double Psnr(const QString& output, const QString& source) {
 
 // Child mode: one conversion with our transcoder, on this thread.
 int RunOurs(const QString& source, const QString& output, int64_t rate) {
-    TFFEncoder enc;
-    TInputOptions in;
-    if (enc.AddTask(source, &in) != 0) {
-        fprintf(stderr, "AddTask: %s\n", qPrintable(enc.LastErrMsg()));
-        return 1;
-    }
     TOutputOptions out;
     out.TargetType = ttDVD;
     out.NormType = ntPAL;
     out.FrameRate = QStringLiteral("25");
     out.VideoBitrate = rate;
-    if (!enc.SetOutputFile(0, output, &out)) {
-        fprintf(stderr, "SetOutputFile: %s\n", qPrintable(enc.LastErrMsg()));
-        return 1;
-    }
-    bool ok = false;
-    enc.OnTerminate = [&](TFFEncoder*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0) {
-            ok = info.Finished && !info.Exception;
-            if (info.Exception)
-                fprintf(stderr, "%s\n", qPrintable(info.ExceptionMsg));
-        }
-    };
-    enc.Start(0);
-    return ok ? 0 : 1;
+    const QString why = ConvertOneTask(source, TInputOptions(), output, out);
+    if (!why.isEmpty())
+        fprintf(stderr, "%s\n", qPrintable(why));
+    return why.isEmpty() ? 0 : 1;
 }
 
 // The HDR10 source, made once: moving test patterns in UHD turned into PQ on BT.2020, 10 bits.
