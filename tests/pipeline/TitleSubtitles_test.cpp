@@ -237,6 +237,28 @@ bool Patch(const QString& file, qint64 at, const QByteArray& bytes) {
     return f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(bytes) == bytes.size();
 }
 
+// The converted title in `work` authored as a disc without a menu. The disc's folder, or empty
+// when dvdauthor refused it (the failure is added to the test).
+QString AuthorOneTitle(const QString& work, const TVideoStandard& standard,
+                       const TTitleStreams& planned) {
+    const TStepResult dvd = AuthorDvd(work, 1, standard, nullptr, {}, nullptr, {}, {planned});
+    if (!dvd.Ok) {
+        ADD_FAILURE() << dvd.Message.toStdString() << dvd.LogLines.join('\n').toStdString();
+        return QString();
+    }
+    return work + QStringLiteral("/dvd_out");
+}
+
+// The disc check of that disc against its one title.
+TDiscCheckResult CheckOneTitle(const QString& out, const TVideoFile& title,
+                               const TTitleStreams& planned) {
+    TDiscPlan plan;
+    plan.WithMenu = false;
+    plan.TitleLengths = {title.TrimmedLength};
+    plan.Streams = {planned};
+    return CheckAuthoredDisc(out, plan);
+}
+
 } // namespace
 
 TEST(TitleSubtitles, AFileAndAStreamBecomeSubpictureStreamsThatFollowTheTrim) {
@@ -253,16 +275,10 @@ TEST(TitleSubtitles, AFileAndAStreamBecomeSubpictureStreamsThatFollowTheTrim) {
         ASSERT_TRUE(sub.Ok) << sub.Message.toStdString();
         const TTitleStreams planned = Planned(title, w.filePath(QStringLiteral("title1.mpg")));
         EXPECT_EQ(planned.Subtitles, (QStringList{QStringLiteral("en"), QStringLiteral("de")}));
-        const TStepResult dvd =
-            AuthorDvd(w.path(), 1, standard, nullptr, {}, nullptr, {}, {planned});
-        ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString() << dvd.LogLines.join('\n').toStdString();
-        const QString out = w.filePath(QStringLiteral("dvd_out"));
+        const QString out = AuthorOneTitle(w.path(), standard, planned);
+        ASSERT_FALSE(out.isEmpty());
 
-        TDiscPlan plan;
-        plan.WithMenu = false;
-        plan.TitleLengths = {title.TrimmedLength};
-        plan.Streams = {planned};
-        const TDiscCheckResult check = CheckAuthoredDisc(out, plan);
+        const TDiscCheckResult check = CheckOneTitle(out, title, planned);
         EXPECT_TRUE(check.Ok) << check.Failure.toStdString();
 
         // The title starts with its sound and the file's subtitles shown.
@@ -354,14 +370,9 @@ TEST(TitleSubtitles, PictureSubtitlesAndVobSubFilesGoOnTheDisc) {
         ASSERT_TRUE(sub.Ok) << sub.Message.toStdString();
         const TTitleStreams planned = Planned(title, w.filePath(QStringLiteral("title1.mpg")));
         EXPECT_EQ(planned.Subtitles, (QStringList{QStringLiteral("en"), QStringLiteral("de")}));
-        const TStepResult dvd = AuthorDvd(w.path(), 1, standard, nullptr, {}, nullptr, {}, {planned});
-        ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString() << dvd.LogLines.join('\n').toStdString();
-        const QString out = w.filePath(QStringLiteral("dvd_out"));
-        TDiscPlan plan;
-        plan.WithMenu = false;
-        plan.TitleLengths = {title.TrimmedLength};
-        plan.Streams = {planned};
-        const TDiscCheckResult check = CheckAuthoredDisc(out, plan);
+        const QString out = AuthorOneTitle(w.path(), standard, planned);
+        ASSERT_FALSE(out.isEmpty());
+        const TDiscCheckResult check = CheckOneTitle(out, title, planned);
         EXPECT_TRUE(check.Ok) << check.Failure.toStdString();
         const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {QStringLiteral("-s"), out});
         EXPECT_TRUE(ls.Out.contains("Subpictures: 02")) << ls.Out.toStdString();
@@ -433,15 +444,9 @@ TEST(TitleSubtitles, A16by9TitleGetsLetterboxDrawingsForFourByThreeSets) {
     EXPECT_GT(boxed.width(), words.width() * 1.2);
 
     const TTitleStreams planned = PlannedStreams(title, held);
-    const TStepResult dvd =
-        AuthorDvd(w.path(), 1, TVideoStandard::PAL(), nullptr, {}, nullptr, {}, {planned});
-    ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString() << dvd.LogLines.join('\n').toStdString();
-    const QString out = w.filePath(QStringLiteral("dvd_out"));
-    TDiscPlan plan;
-    plan.WithMenu = false;
-    plan.TitleLengths = {title.TrimmedLength};
-    plan.Streams = {planned};
-    const TDiscCheckResult check = CheckAuthoredDisc(out, plan);
+    const QString out = AuthorOneTitle(w.path(), TVideoStandard::PAL(), planned);
+    ASSERT_FALSE(out.isEmpty());
+    const TDiscCheckResult check = CheckOneTitle(out, title, planned);
     EXPECT_TRUE(check.Ok) << check.Failure.toStdString();
     const TProcessResult ls = RunProcess(QStringLiteral("lsdvd"), {QStringLiteral("-s"), out});
     EXPECT_TRUE(ls.Out.contains("Subpictures: 02")) << ls.Out.toStdString();
@@ -467,7 +472,7 @@ TEST(TitleSubtitles, A16by9TitleGetsLetterboxDrawingsForFourByThreeSets) {
         ASSERT_EQ(quint8(bytes[pgc + 0x1C + 2]), 2) << "the letterbox form of track 1";
         ASSERT_TRUE(Patch(ifo.fileName(), pgc + 0x1C + 2, QByteArray(1, '\0')));
     }
-    EXPECT_EQ(CheckAuthoredDisc(out, plan).Failure,
+    EXPECT_EQ(CheckOneTitle(out, title, planned).Failure,
               QStringLiteral("title 1: subpicture stream 1 shows drawing 1 on 16:9 sets and 1 "
                              "letterboxed, not the planned 1 and 3"));
 }
@@ -690,10 +695,8 @@ TEST(SubtitleReaders, LsdvdHandBrakeAndMpvSeeEveryTrack) {
     ASSERT_TRUE(sub.Ok) << sub.Message.toStdString();
     const TTitleStreams planned = Planned(title, w.filePath(QStringLiteral("title1.mpg")));
     ASSERT_TRUE(planned.Wide);
-    const TStepResult dvd =
-        AuthorDvd(w.path(), 1, TVideoStandard::PAL(), nullptr, {}, nullptr, {}, {planned});
-    ASSERT_TRUE(dvd.Ok) << dvd.Message.toStdString() << dvd.LogLines.join('\n').toStdString();
-    const QString out = w.filePath(QStringLiteral("dvd_out"));
+    const QString out = AuthorOneTitle(w.path(), TVideoStandard::PAL(), planned);
+    ASSERT_FALSE(out.isEmpty());
 
     const QStringList audio = LsdvdStreams(out, "Audio");
     const QStringList subtitles = LsdvdStreams(out, "Subtitle");
